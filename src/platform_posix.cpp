@@ -1,0 +1,132 @@
+// The POSIX platform layer and the process entry point.
+//
+// WARNING: only what POSIX systems need belongs here; all policy lives in the
+// run driver and the complement stream.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform.hpp"
+#include "run_driver.hpp"
+
+namespace zel {
+namespace {
+
+int Fd(const File& file) { return static_cast<int>(file.handle()); }
+
+Failure SystemFailure(Operation operation, const Path& path) {
+  return {operation, path, static_cast<std::uint32_t>(errno)};
+}
+
+// A single read or write moves at most this much, as Linux does anyway.
+constexpr std::size_t kMaxTransfer = SSIZE_MAX & ~std::size_t{0xfff};
+
+}  // namespace
+
+void File::Release() noexcept {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+Status OpenInput(const Path& path, File& input) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return SystemFailure(Operation::OpenInput, path);
+  input = File(fd, path);
+
+  // A directory opens fine but cannot be read; say so before any output exists.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SystemFailure(Operation::OpenInput, path);
+  if (S_ISDIR(st.st_mode)) return Failure{Operation::OpenInput, path, EISDIR};
+  return std::nullopt;
+}
+
+Status OpenOutput(const Path& path, const File& input, File& output) {
+  // No O_TRUNC: the file may be the input itself, reached through a link.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return SystemFailure(Operation::OpenOutput, path);
+  output = File(fd, path);
+
+  struct stat in {
+  }, out{};
+  if (::fstat(Fd(input), &in) != 0 || ::fstat(fd, &out) != 0) {
+    return SystemFailure(Operation::OpenOutput, path);
+  }
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    return Failure{Operation::SameFile, path, 0};
+  }
+  // Devices and pipes have no length to cut.
+  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) {
+    return SystemFailure(Operation::OpenOutput, path);
+  }
+  return std::nullopt;
+}
+
+Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count) {
+  const std::size_t size = std::min(buffer.size(), kMaxTransfer);
+  ssize_t n;
+  do n = ::read(Fd(file), buffer.data(), size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return SystemFailure(Operation::Read, file.path());
+  count = static_cast<std::size_t>(n);
+  return std::nullopt;
+}
+
+Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t& count) {
+  const std::size_t size = std::min(block.size(), kMaxTransfer);
+  ssize_t n;
+  do n = ::write(Fd(file), block.data(), size);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return SystemFailure(Operation::Write, file.path());
+  // A write that moves nothing would never finish; no device should do it.
+  if (n == 0) return Failure{Operation::Write, file.path(), EIO};
+  count = static_cast<std::size_t>(n);
+  return std::nullopt;
+}
+
+Status Close(File& file) {
+  // Linux releases the descriptor even when close fails, so never retry it.
+  if (::close(static_cast<int>(file.Take())) != 0)
+    return SystemFailure(Operation::Close, file.path());
+  return std::nullopt;
+}
+
+namespace {
+
+void ReportFailure(const Failure& failure) {
+  const ReportWords words = WordsFor(failure.operation);
+  std::string line = "zel: ";
+  line.append(words.before).append(" '").append(failure.path).append("'").append(words.after);
+  if (failure.code != 0) {
+    line.append(": ").append(std::strerror(static_cast<int>(failure.code)));
+    line.append(" (error ").append(std::to_string(failure.code)).append(")");
+  }
+  line += '\n';
+  // One write, so that the line is not torn between concurrent runs.
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// Everything after the program's name, as one text: the words joined by
+// single blanks.
+Path ArgumentTail(int argc, char** argv) {
+  Path tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char** argv) {
+  if (const zel::Status failure = zel::RunConversion(zel::ArgumentTail(argc, argv))) {
+    zel::ReportFailure(*failure);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,53 @@
+// An in-memory platform for the unit tests: a whole file system in a map,
+// whose files can give short reads and writes and fail at a chosen byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace zel::fake {
+
+using Bytes = std::vector<unsigned char>;
+
+// Error numbers the fake reports; the values match Linux, but only their
+// passage to the caller matters.
+inline constexpr std::uint32_t kNoEntry = 2;
+inline constexpr std::uint32_t kIoError = 5;
+inline constexpr std::uint32_t kIsDirectory = 21;
+inline constexpr std::uint32_t kNoSpace = 28;
+
+struct FakeFile {
+  Bytes bytes;
+  bool directory = false;
+  std::size_t maxRead = SIZE_MAX;   // longest single read
+  std::size_t maxWrite = SIZE_MAX;  // longest single write
+  // A read or write that reaches this byte stops short of it; the next one fails.
+  std::optional<std::size_t> failAt;
+  std::uint32_t failCode = kIoError;
+  std::uint32_t closeFailCode = 0;  // 0: close succeeds
+};
+
+// Empties the file system and forgets every open file.
+void Reset();
+
+// Adds a file; two paths given the same FakeFile are links to one file.
+std::shared_ptr<FakeFile> Add(const Path& path, Bytes bytes = {});
+void Link(const Path& path, std::shared_ptr<FakeFile> file);
+
+// The file at `path`, or null.
+std::shared_ptr<FakeFile> Find(const Path& path);
+
+// How many files are open right now.
+std::size_t OpenCount();
+
+// Widens an ASCII text to a Path, whatever the platform's characters are.
+Path P(std::string_view ascii);
+
+}  // namespace zel::fake

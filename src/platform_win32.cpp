@@ -144,6 +144,7 @@ void ReportFailure(const Failure& failure) {
   // The words are lower-case ASCII; a box starts its sentence with a capital.
   std::wstring box = what;
   box[0] = static_cast<wchar_t>(box[0] - L'a' + L'A');
+  box += L'.';
   if (!why.empty()) box += L"\n\n" + why;
   MessageBoxW(nullptr, box.c_str(), L"zel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }

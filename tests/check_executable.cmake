@@ -1,5 +1,8 @@
 # Checks zel.exe's PE header: the expected format, the Windows GUI subsystem,
-# and imports from no DLL beyond those every Windows has.
+# imports from no DLL beyond those every Windows has, and the embedded
+# manifest and version resource.
+cmake_minimum_required(VERSION 3.25)
+
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
@@ -27,6 +30,16 @@ foreach(line IN LISTS imports)
     string(APPEND errors "imports ${dll}\n")
   endif()
 endforeach()
+
+file(STRINGS ${EXE} manifest REGEX "longPathAware|asInvoker|PerMonitorV2")
+list(LENGTH manifest found)
+if(found LESS 3)
+  string(APPEND errors "no manifest asking for asInvoker, longPathAware and PerMonitorV2\n")
+endif()
+file(STRINGS ${EXE} version ENCODING UTF-16LE REGEX "^(ProductName|zel|${VERSION})$")
+if(NOT "ProductName" IN_LIST version OR NOT "${VERSION}" IN_LIST version)
+  string(APPEND errors "no version resource naming zel ${VERSION}\n")
+endif()
 
 if(errors)
   message(FATAL_ERROR "${EXE}:\n${errors}")

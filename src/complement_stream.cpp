@@ -4,10 +4,6 @@
 
 namespace zel {
 
-void ComplementBytes(std::span<unsigned char> bytes) {
-  for (unsigned char& b : bytes) b = static_cast<unsigned char>(~b);
-}
-
 Status ComplementStream(File& input, File& output) {
   const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
   for (;;) {

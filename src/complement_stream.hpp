@@ -8,7 +8,7 @@
 namespace zel {
 
 // Bytes moved per read and per write; see docs/performance.md.
-inline constexpr std::size_t kBlockSize = 128 * 1024;
+inline constexpr std::size_t kBlockSize = 256 * 1024;
 
 // Replaces every byte with 255 minus itself.
 void ComplementBytes(std::span<unsigned char> bytes);

@@ -110,7 +110,7 @@ TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
   Bytes everyValue;
   for (int b = 0; b < 256; ++b) everyValue += static_cast<char>(b);
   for (const Bytes& in : {Bytes{}, Bytes("\x00\x41\xFF", 3), Bytes("\x7F"), everyValue,
-                          RandomBytes(128 * 1024 + 1), RandomBytes(3 * 1000 * 1000)}) {
+                          RandomBytes(256 * 1024 + 1), RandomBytes(3 * 1000 * 1000)}) {
     SCOPED_TRACE(in.size());
     Write(dir / "in.bin", in);
     Convert({"in.bin"});

@@ -1,0 +1,69 @@
+"""Prints bench/run's table: medians, ratios against the targets, peak RSS."""
+import json
+import statistics
+import sys
+from collections import defaultdict
+from pathlib import Path
+
+results, rounds, block = Path(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+
+
+def load(row):
+    """Wall times of every run, and the CPU time (user + system) of each round."""
+    wall, cpu = defaultdict(list), defaultdict(list)
+    for path in sorted(results.glob(f"{row}-*.json")):
+        for r in json.loads(path.read_text())["results"]:
+            wall[r["command"]] += r["times"]
+            cpu[r["command"]].append(r["user"] + r["system"])
+    return ({k: statistics.median(v) for k, v in wall.items()},
+            {k: statistics.median(v) for k, v in cpu.items()})
+
+
+checks = []
+
+
+def target(what, value, limit, at_most=True):
+    met = value <= limit if at_most else value >= limit
+    checks.append(f"  {'met ' if met else 'MISS'}  {what}: {value:.2f} "
+                  f"({'at most' if at_most else 'at least'} {limit})")
+
+
+print(f"\nzel benchmark: medians of {rounds} rounds, block size {block // 1024} KiB\n")
+print(f"{'input':<22}{'tool':<10}{'wall ms':>9}{'cpu ms':>9}")
+for row in ("disk", "tmpfs"):
+    wall, cpu = load(row)
+    for tool in ("zel", "dd", "cat", "tr", "bytewise"):
+        print(f"{'1 GiB on ' + row:<22}{tool:<10}{wall[tool] * 1e3:>9.0f}{cpu[tool] * 1e3:>9.0f}")
+    for kind, t in (("wall", wall), ("cpu", cpu)):
+        target(f"1 GiB on {row}, zel/dd {kind}", t["zel"] / t["dd"], 1.05)
+        target(f"1 GiB on {row}, zel/cat {kind}", t["zel"] / t["cat"], 1.15)
+    target(f"1 GiB on {row}, tr/zel wall", wall["tr"] / wall["zel"], 4, at_most=False)
+    target(f"1 GiB on {row}, bytewise/zel wall", wall["bytewise"] / wall["zel"], 15,
+           at_most=False)
+
+wall, cpu = load("small")
+for tool in ("zel", "cat"):
+    print(f"{'500 x 4 KiB, loop':<22}{tool:<10}{wall[tool] * 1e3:>9.0f}{cpu[tool] * 1e3:>9.0f}")
+target("500 files of 4 KiB, zel loop/cat loop wall", wall["zel"] / wall["cat"], 0.8)
+
+rss = defaultdict(dict)
+for line in (results / "rss.tsv").read_text().splitlines():
+    name, tool, kb = line.split("\t")
+    rss[name][tool] = int(kb)
+print(f"\n{'peak RSS, KiB':<22}" + "".join(f"{t:>8}" for t in ("zel", "dd", "cat", "tr")))
+for name, tools in rss.items():
+    print(f"{name:<22}" + "".join(f"{tools[t]:>8}" for t in ("zel", "dd", "cat", "tr")))
+    target(f"{name}, zel RSS/cat RSS", tools["zel"] / tools["cat"], 1.0)
+zel_rss = [tools["zel"] for tools in rss.values()]
+target("zel RSS, largest/smallest input", max(zel_rss) / min(zel_rss), 1.05)
+
+kernel = {b["run_name"]: b["bytes_per_second"]
+          for b in json.loads((results / "kernel.json").read_text())["benchmarks"]
+          if b.get("aggregate_name") == "median"}
+print(f"\nkernel on {block // 1024} KiB: complement {kernel['ComplementBytes'] / 1e9:.1f} GB/s, "
+      f"memcpy {kernel['Memcpy'] / 1e9:.1f} GB/s")
+target("kernel complement/memcpy bytes per second", kernel["ComplementBytes"] / kernel["Memcpy"],
+       0.9, at_most=False)
+
+print("\ntargets:")
+print("\n".join(checks))

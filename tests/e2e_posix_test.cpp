@@ -1,110 +1,16 @@
-// Starts the built program as a child process, without a shell, in a fresh
-// folder, and checks the files it leaves, its exit status and what it prints.
-#include <fcntl.h>
+// The program's behaviour, seen from outside: the files it leaves, its exit
+// status and what it prints.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "same_bytes.hpp"
+#include "child_posix.hpp"
+#include "files.hpp"
 
+namespace zel::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::string;  // raw file contents
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Drain(int fd) {
-  std::string text;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
-// Runs zel with exactly these arguments in `folder`.
-Outcome RunZel(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(ZEL_PROGRAM)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, ZEL_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  Outcome outcome;
-  outcome.out = Drain(out[0]);
-  outcome.err = Drain(err[0]);
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
-  }
-  return outcome;
-}
-
-Bytes Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Write(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Bytes Complemented(Bytes bytes) {
-  for (char& b : bytes) b = static_cast<char>(~b);
-  return bytes;
-}
-
-Bytes RandomBytes(std::size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  Bytes bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
-
-class ZelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "zel-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Runs zel and expects a silent success.
-  void Convert(const std::vector<std::string>& args) {
-    const Outcome o = RunZel(dir, args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
-  }
-
-  fs::path dir;
-};
 
 TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
   Bytes everyValue;
@@ -241,3 +147,4 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
 }
 
 }  // namespace
+}  // namespace zel::test

@@ -1,131 +1,15 @@
-// Starts zel.exe through CreateProcessW with an exact command line, so that
-// argument tails are tested as Windows passes them, in a fresh folder, and
-// checks the files it leaves, its exit status and its report on standard error.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+// The Windows program's behaviour, seen from outside: the files it leaves,
+// its exit status and its report on standard error.
 #include <gtest/gtest.h>
-#include <windows.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 
-#include "same_bytes.hpp"
+#include "child_win32.hpp"
+#include "files.hpp"
 
+namespace zel::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Bytes = std::string;
-
-// The build passes the program's host path; Wine shows the host's root as Z:.
-std::wstring ProgramPath() {
-  std::wstring path = fs::path(ZEL_PROGRAM).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
-}
-
-struct Outcome {
-  DWORD status = 0xFFFFFFFF;
-  std::string out, err;
-};
-
-std::string Drain(HANDLE pipe) {
-  std::string text;
-  char chunk[4096];
-  DWORD n = 0;
-  while (ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
-  CloseHandle(pipe);
-  return text;
-}
-
-// Starts zel.exe in `folder` with exactly `commandLine`, whose first word
-// can name the program any way at all.
-Outcome RunZel(const fs::path& folder, std::wstring commandLine) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
-      !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    return {};
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process{};
-  const std::wstring program = ProgramPath();
-  const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, folder.c_str(), &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  Outcome outcome;
-  outcome.out = Drain(outRead);
-  outcome.err = Drain(errRead);
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &outcome.status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-  }
-  return outcome;
-}
-
-Bytes Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void Write(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-Bytes Complemented(Bytes bytes) {
-  for (char& b : bytes) b = static_cast<char>(~b);
-  return bytes;
-}
-
-Bytes RandomBytes(std::size_t size) {
-  std::mt19937 random(static_cast<unsigned>(size));
-  Bytes bytes(size, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  return bytes;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-class ZelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static int count = 0;
-    dir = fs::temp_directory_path() /
-          ("zel-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  void Convert(const std::wstring& commandLine) {
-    const Outcome o = RunZel(dir, commandLine);
-    EXPECT_EQ(o.status, 0u) << o.err;
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
-  }
-
-  fs::path dir;
-};
 
 TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
   Bytes everyValue;
@@ -252,3 +136,4 @@ TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
 }
 
 }  // namespace
+}  // namespace zel::test

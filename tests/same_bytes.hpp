@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstring>
 
 // Compares two byte sequences and, unlike EXPECT_EQ, says where they part
 // instead of printing megabytes.
 template <class Actual, class Expected>
 ::testing::AssertionResult SameBytes(const Actual& actual, const Expected& expected) {
-  if (std::ranges::equal(actual, expected, [](auto a, auto b) {
-        return static_cast<unsigned char>(a) == static_cast<unsigned char>(b);
-      })) {
+  static_assert(sizeof(actual[0]) == 1 && sizeof(expected[0]) == 1);
+  if (actual.size() == expected.size() &&
+      (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size()) == 0)) {
     return ::testing::AssertionSuccess();
   }
   std::size_t at = 0;

@@ -1,0 +1,109 @@
+// Starts the built program as a child process, without a shell, and collects
+// what it printed, how it ended and its peak memory.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zel::test {
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out, err;
+  long peakKiB = 0;
+};
+
+class Child {
+ public:
+  // Starts zel with exactly `args` in `folder`; `inChild` runs in the child
+  // just before zel replaces it, to set limits or signals.
+  Child(const std::filesystem::path& folder, const std::vector<std::string>& args,
+        const std::function<void()>& inChild = {}) {
+    std::vector<char*> argv{const_cast<char*>(ZEL_PROGRAM)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      if (inChild) inChild();
+      execv(ZEL_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Reads what the child printed and waits for its end.
+  Outcome Wait() {
+    Outcome outcome;
+    outcome.out = Drain(out_);
+    outcome.err = Drain(err_);
+    int status = 0;
+    rusage usage{};
+    if (pid_ > 0 && wait4(pid_, &status, 0, &usage) == pid_) {
+      outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      outcome.peakKiB = usage.ru_maxrss;
+    }
+    return outcome;
+  }
+
+ private:
+  static std::string Drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+inline Outcome RunZel(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                      const std::function<void()>& inChild = {}) {
+  return Child(folder, args, inChild).Wait();
+}
+
+// A fresh folder per test, removed afterwards.
+class ZelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (std::filesystem::temp_directory_path() / "zel-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs zel and expects a silent success.
+  void Convert(const std::vector<std::string>& args) {
+    const Outcome o = RunZel(dir, args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+  }
+
+  std::filesystem::path dir;
+};
+
+}  // namespace zel::test

@@ -1,0 +1,136 @@
+// Starts zel.exe through CreateProcessW with an exact command line, so that
+// argument tails are tested as Windows passes them, and collects its report
+// on standard error, its exit status and its peak memory.
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <gtest/gtest.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace zel::test {
+
+// The build passes the program's host path; Wine shows the host's root as Z:.
+inline std::wstring ProgramPath() {
+  std::wstring path = std::filesystem::path(ZEL_PROGRAM).wstring();
+  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+inline std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+struct Outcome {
+  DWORD status = 0xFFFFFFFF;
+  std::string out, err;
+  std::size_t peakBytes = 0;  // peak working set
+};
+
+class Child {
+ public:
+  // Starts zel.exe in `folder` with exactly `commandLine`, whose first word
+  // can name the program any way at all.
+  Child(const std::filesystem::path& folder, std::wstring commandLine) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outWrite, errWrite;
+    if (!CreatePipe(&out_, &outWrite, &inherit, 0) || !CreatePipe(&err_, &errWrite, &inherit, 0)) {
+      return;
+    }
+    SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    const std::wstring program = ProgramPath();
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &startup, &process)) {
+      process_ = process.hProcess;
+      CloseHandle(process.hThread);
+    }
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Waits for the child's end, sampling its working set meanwhile (Wine
+  // keeps no figures for a process that has ended), and reads what it printed.
+  Outcome Wait() {
+    Outcome outcome;
+    if (process_) {
+      do {
+        PROCESS_MEMORY_COUNTERS memory{};
+        if (K32GetProcessMemoryInfo(process_, &memory, sizeof memory)) {
+          outcome.peakBytes =
+              std::max({outcome.peakBytes, memory.PeakWorkingSetSize, memory.WorkingSetSize});
+        }
+      } while (WaitForSingleObject(process_, 5) == WAIT_TIMEOUT);
+      GetExitCodeProcess(process_, &outcome.status);
+      CloseHandle(process_);
+    }
+    // A report is one short line: it fits in the pipe while zel runs.
+    outcome.out = Drain(out_);
+    outcome.err = Drain(err_);
+    return outcome;
+  }
+
+ private:
+  static std::string Drain(HANDLE pipe) {
+    std::string text;
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n > 0) text.append(chunk, n);
+    CloseHandle(pipe);
+    return text;
+  }
+
+  HANDLE process_ = nullptr;
+  HANDLE out_ = nullptr, err_ = nullptr;
+};
+
+inline Outcome RunZel(const std::filesystem::path& folder, const std::wstring& commandLine) {
+  return Child(folder, commandLine).Wait();
+}
+
+// A fresh folder per test, removed afterwards.
+class ZelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int count = 0;
+    dir = std::filesystem::temp_directory_path() /
+          ("zel-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Runs zel and expects a silent success.
+  void Convert(const std::wstring& commandLine) {
+    const Outcome o = RunZel(dir, commandLine);
+    EXPECT_EQ(o.status, 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
+  }
+
+  std::filesystem::path dir;
+};
+
+}  // namespace zel::test

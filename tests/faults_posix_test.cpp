@@ -1,0 +1,320 @@
+// Real faults made for the real program: full disks, file-size limits,
+// read-only mounts, kills, hostile names and special files. Each case checks
+// the exit status, the report, the input's bytes and the output's state.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_posix.hpp"
+#include "complement_stream.hpp"
+#include "files.hpp"
+
+namespace zel::test {
+namespace {
+
+// The output must hold exactly the complement of a prefix of the input.
+::testing::AssertionResult HoldsAComplementedPrefix(const Bytes& output, const Bytes& input) {
+  if (output.size() > input.size()) {
+    return ::testing::AssertionFailure()
+           << "output of " << output.size() << " bytes, input of " << input.size();
+  }
+  return SameBytes(output, Complemented(input.substr(0, output.size())));
+}
+
+// Mounting needs a mount namespace of the test's own, so that nothing it
+// mounts is seen outside. Empty when that works, else the reason.
+std::optional<std::string> PrivateMounts() {
+  static const std::optional<std::string> refusal = []() -> std::optional<std::string> {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("mount --make-rprivate /: ") + std::strerror(errno);
+    }
+    return std::nullopt;
+  }();
+  return refusal;
+}
+
+// Skips a test that needs mounts where the system refuses them, except under
+// CI, which runs as root and must run every case.
+#define REQUIRE_PRIVATE_MOUNTS()                                               \
+  if (const auto refusal = PrivateMounts()) {                                  \
+    if (std::getenv("CI")) FAIL() << "CI must be able to mount: " << *refusal; \
+    GTEST_SKIP() << "cannot make private mounts here (" << *refusal << ")";    \
+  }
+
+TEST_F(ZelTest, AFullDiskOrAFileSizeLimitStopsTheWriteWithAReport) {
+  REQUIRE_PRIVATE_MOUNTS();
+  const Bytes input = RandomBytes(700 * 1024);
+  fs::create_directory(dir / "small");
+  ASSERT_EQ(mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  Write(dir / "small" / "in", input);
+  Write(dir / "in", input);
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::function<void()> inChild;
+    std::string report;
+    std::optional<std::size_t> outputSize;  // when the fault fixes it exactly
+  } cases[] = {
+      {"disk full",
+       "small/in",
+       {},
+       "zel: cannot write 'small/in.zel': No space left on device (error 28)\n",
+       std::nullopt},
+      {"file size limit", "in",
+       [] {
+         const rlimit limit{300000, 300000};
+         setrlimit(RLIMIT_FSIZE, &limit);
+         signal(SIGXFSZ, SIG_IGN);
+       },
+       "zel: cannot write 'in.zel': File too large (error 27)\n", 300000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = RunZel(dir, {c.path}, c.inChild);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.report);
+    EXPECT_TRUE(SameBytes(Read(dir / c.path), input));
+    const Bytes output = Read(dir / (c.path + ".zel"));
+    EXPECT_TRUE(HoldsAComplementedPrefix(output, input));
+    EXPECT_LT(output.size(), input.size());
+    EXPECT_GT(output.size(), 0u);
+    if (c.outputSize) {
+      EXPECT_EQ(output.size(), *c.outputSize);
+    }
+  }
+  umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+TEST_F(ZelTest, AReadOnlyFileSystemLeavesNothingBehind) {
+  REQUIRE_PRIVATE_MOUNTS();
+  const Bytes input = RandomBytes(5000);
+  const fs::path ro = dir / "ro";
+  fs::create_directory(ro);
+  Write(ro / "in", input);
+  ASSERT_EQ(mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+  ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << strerror(errno);
+
+  const Outcome o = RunZel(dir, {"ro/in"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zel: cannot open 'ro/in.zel' for writing: Read-only file system (error 30)\n");
+  EXPECT_FALSE(fs::exists(ro / "in.zel"));
+  EXPECT_TRUE(SameBytes(Read(ro / "in"), input));
+  umount2(ro.c_str(), MNT_DETACH);
+}
+
+// Whether the file at `path` holds `pattern` over and over (complemented
+// when asked), cut anywhere; read a period at a time, so that big files need
+// no big memory.
+::testing::AssertionResult RepeatsPattern(const fs::path& path, const Bytes& pattern,
+                                          bool complemented, std::uintmax_t& size) {
+  const Bytes expected = complemented ? Complemented(pattern) : pattern;
+  std::ifstream in(path, std::ios::binary);
+  Bytes chunk(pattern.size(), '\0');
+  size = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (chunk.compare(0, got, expected, 0, got) != 0) {
+      return ::testing::AssertionFailure() << path << " differs in the period from byte " << size;
+    }
+    size += got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ZelTest, AKillMidStreamLeavesAPrefixThatTheNextRunWritesOver) {
+  // A random period repeated to 256 MiB: big enough to be caught in flight.
+  const Bytes period = RandomBytes((1 << 20) + 7);
+  constexpr int kPeriods = 256;
+  {
+    std::ofstream out(dir / "big", std::ios::binary);
+    for (int i = 0; i < kPeriods; ++i) out << period;
+  }
+  const std::uintmax_t inputSize = period.size() * kPeriods;
+
+  bool caught = false;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    fs::remove(dir / "big.zel");
+    Child zel(dir, {"big"});
+    std::error_code error;
+    while (fs::file_size(dir / "big.zel", error) < (1u << 20) || error) {
+      if (waitpid(zel.pid(), nullptr, WNOHANG | WNOWAIT) != 0) break;  // too quick
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    kill(zel.pid(), SIGKILL);
+    const Outcome o = zel.Wait();
+    if (o.status != 128 + SIGKILL) continue;
+    caught = true;
+    EXPECT_EQ(o.err, "");
+    std::uintmax_t partial = 0;
+    EXPECT_TRUE(RepeatsPattern(dir / "big.zel", period, true, partial));
+    EXPECT_LT(partial, inputSize);
+  }
+  ASSERT_TRUE(caught) << "zel finished every time before it could be killed";
+  std::uintmax_t size = 0;
+  EXPECT_TRUE(RepeatsPattern(dir / "big", period, false, size));
+  EXPECT_EQ(size, inputSize);
+
+  Convert({"big"});
+  EXPECT_TRUE(RepeatsPattern(dir / "big.zel", period, true, size));
+  EXPECT_EQ(size, inputSize);
+}
+
+TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
+  Write(dir / "file", "x");
+  const std::string longName(256, 'n');
+  std::string longPath;
+  while (longPath.size() <= 4096) longPath += "deep/";
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {{"\"\"\"\""}, "zel: cannot open '' for reading: No such file or directory (error 2)\n"},
+      {{" "}, "zel: cannot open ' ' for reading: No such file or directory (error 2)\n"},
+      {{"", ""}, "zel: cannot open ' ' for reading: No such file or directory (error 2)\n"},
+      {{longName},
+       "zel: cannot open '" + longName + "' for reading: File name too long (error 36)\n"},
+      {{longPath + "a"},
+       "zel: cannot open '" + longPath + "a' for reading: File name too long (error 36)\n"},
+      {{"nowhere/a.txt"},
+       "zel: cannot open 'nowhere/a.txt' for reading: No such file or directory (error 2)\n"},
+      {{"file/a.txt"}, "zel: cannot open 'file/a.txt' for reading: Not a directory (error 20)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0].substr(0, 40));
+    const Outcome o = RunZel(dir, c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.report);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "only 'file' may be there";
+  }
+}
+
+TEST_F(ZelTest, ConvertsWhatAPipeOrADeviceDelivers) {
+  const Bytes data = RandomBytes(300000);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  Child zel(dir, {"pipe"});
+  // Opening the writing end without blocking fails until zel has opened the
+  // reading end; give up after ten seconds rather than hang.
+  int fd = -1;
+  for (int i = 0; i < 10000 && fd < 0; ++i) {
+    fd = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(fd, 0) << "zel never opened the pipe";
+  fcntl(fd, F_SETFL, 0);
+  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fd);
+  const Outcome o = zel.Wait();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(SameBytes(Read(dir / "pipe.zel"), Complemented(data)));
+
+  fs::create_symlink("/dev/null", dir / "null");
+  Convert({"null"});
+  EXPECT_TRUE(fs::is_regular_file(dir / "null.zel"));
+  EXPECT_EQ(fs::file_size(dir / "null.zel"), 0u);
+}
+
+TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
+  const unsigned seed = std::getenv("ZEL_SEED")
+                            ? static_cast<unsigned>(std::atoi(std::getenv("ZEL_SEED")))
+                            : std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "ZEL_SEED=" << seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> length(0, 3 * kBlockSize);
+  for (int i = 0; i < 300; ++i) {
+    const Bytes input = RandomBytes(length(random), static_cast<unsigned>(random()));
+    Write(dir / "in", input);
+    Convert({"in"});
+    Convert({"in.zel"});
+    ASSERT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input))) << "input " << i;
+    ASSERT_TRUE(SameBytes(Read(dir / "in.zel.zel"), input)) << "input " << i;
+  }
+}
+
+TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
+  std::vector<Bytes> inputs;
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 8; ++i) {
+    inputs.push_back(
+        RandomBytes(3000000 + static_cast<std::size_t>(i), static_cast<unsigned>(i + 1)));
+    Write(dir / std::to_string(i), inputs.back());
+  }
+  for (int i = 0; i < 8; ++i)
+    children.push_back(std::make_unique<Child>(dir, std::vector{std::to_string(i)}));
+  for (int i = 0; i < 8; ++i) {
+    const Outcome o = children[static_cast<std::size_t>(i)]->Wait();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(SameBytes(Read(dir / (std::to_string(i) + ".zel")),
+                          Complemented(inputs[static_cast<std::size_t>(i)])));
+  }
+}
+
+// Writes 4 GiB: run alone by the `large` test.
+using Large = ZelTest;
+
+// 4 GiB and one byte, sparse but for a few bytes around the 31- and 32-bit
+// limits and at the end.
+TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 1;
+  const auto space = fs::space(dir);
+  if (space.available < (std::uint64_t{12} << 30)) {
+    GTEST_SKIP() << "needs 12 GiB free in " << dir << ", has " << (space.available >> 20) << " MiB";
+  }
+  const std::uint64_t marks[] = {(1u << 31) - 1, 1u << 31, (std::uint64_t{1} << 32) - 1,
+                                 std::uint64_t{1} << 32};
+  {
+    const int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    for (const std::uint64_t at : marks) {
+      const char byte = static_cast<char>(at % 251 + 1);
+      ASSERT_EQ(pwrite(fd, &byte, 1, static_cast<off_t>(at)), 1);
+    }
+    close(fd);
+  }
+  Write(dir / "tiny", "x");
+  const Outcome small = RunZel(dir, {"tiny"});
+  const Outcome large = RunZel(dir, {"huge"});
+  EXPECT_EQ(large.status, 0) << large.err;
+  EXPECT_EQ(fs::file_size(dir / "huge.zel"), kSize);
+  const int fd = open((dir / "huge.zel").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::uint64_t at : marks) {
+    for (const std::uint64_t pos : {at - 1, at}) {
+      char byte = 0;
+      ASSERT_EQ(pread(fd, &byte, 1, static_cast<off_t>(pos)), 1);
+      const bool marked = std::find(std::begin(marks), std::end(marks), pos) != std::end(marks);
+      EXPECT_EQ(static_cast<unsigned char>(byte), marked ? 255 - (pos % 251 + 1) : 255)
+          << "byte " << pos;
+    }
+  }
+  close(fd);
+  // Peak memory does not grow with the input: a mebibyte of slack covers
+  // what a sanitizer's allocator adds, and is nothing beside 4 GiB.
+  EXPECT_LT(large.peakKiB, small.peakKiB + 1024)
+      << "peak KiB: " << small.peakKiB << " for one byte, " << large.peakKiB << " for 4 GiB";
+}
+
+}  // namespace
+}  // namespace zel::test

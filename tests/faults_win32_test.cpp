@@ -1,0 +1,146 @@
+// Faults that Windows (and Wine) can make for the real program: a file held
+// open without sharing, hostile names, many inputs, parallel runs and a file
+// beyond 4 GiB. Each case checks the exit status, the report, the input's
+// bytes and the output's state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "child_win32.hpp"
+#include "complement_stream.hpp"
+#include "files.hpp"
+
+namespace zel::test {
+namespace {
+
+TEST_F(ZelTest, AnInputHeldWithoutSharingIsReportedAndLeavesNoOutput) {
+  const Bytes input = RandomBytes(5000);
+  Write(dir / "locked.txt", input);
+  const HANDLE held = CreateFileW((dir / "locked.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Outcome o = RunZel(dir, L"zel.exe locked.txt");
+  CloseHandle(held);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot open 'locked.txt' for reading: Error 32: ", 0), 0u) << o.err;
+  EXPECT_FALSE(fs::exists(dir / "locked.txt.zel"));
+  EXPECT_TRUE(SameBytes(Read(dir / "locked.txt"), input));
+}
+
+TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
+  const std::wstring longName(300, L'n');
+  const struct {
+    std::wstring commandLine;
+    std::string report;
+  } cases[] = {
+      {L"zel.exe \"\"\"\"", "zel: cannot open '' for reading: Error "},
+      {L"zel.exe " + longName, "zel: cannot open '" + Utf8(longName) + "' for reading: Error "},
+      {L"zel.exe nowhere\\a.txt", "zel: cannot open 'nowhere\\a.txt' for reading: Error 3: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.commandLine.substr(0, 40)));
+    const Outcome o = RunZel(dir, c.commandLine);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err.rfind(c.report, 0), 0u) << o.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
+  const unsigned seed = std::getenv("ZEL_SEED")
+                            ? static_cast<unsigned>(std::atoi(std::getenv("ZEL_SEED")))
+                            : std::random_device{}();
+  SCOPED_TRACE(testing::Message() << "ZEL_SEED=" << seed);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> length(0, 3 * kBlockSize);
+  // Fewer than on Linux: every start under Wine costs tens of milliseconds.
+  for (int i = 0; i < 40; ++i) {
+    const Bytes input = RandomBytes(length(random), static_cast<unsigned>(random()));
+    Write(dir / "in", input);
+    Convert(L"zel.exe in");
+    Convert(L"zel.exe in.zel");
+    ASSERT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input))) << "input " << i;
+    ASSERT_TRUE(SameBytes(Read(dir / "in.zel.zel"), input)) << "input " << i;
+  }
+}
+
+TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
+  std::vector<Bytes> inputs;
+  for (unsigned i = 0; i < 8; ++i) {
+    inputs.push_back(RandomBytes(3000000 + i, i + 1));
+    Write(dir / std::to_string(i), inputs.back());
+  }
+  std::vector<std::unique_ptr<Child>> children;
+  for (int i = 0; i < 8; ++i) {
+    children.push_back(std::make_unique<Child>(dir, L"zel.exe " + std::to_wstring(i)));
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    const Outcome o = children[i]->Wait();
+    EXPECT_EQ(o.status, 0u) << o.err;
+    EXPECT_TRUE(SameBytes(Read(dir / (std::to_string(i) + ".zel")), Complemented(inputs[i])));
+  }
+}
+
+// Writes 4 GiB: run alone by the `large` test.
+using Large = ZelTest;
+
+bool MoveTo(HANDLE file, std::uint64_t at) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(at);
+  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
+}
+
+// 4 GiB and one byte, sparse but for a few bytes around the 31- and 32-bit
+// limits and at the end.
+TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 1;
+  const auto space = fs::space(dir);
+  if (space.available < (std::uint64_t{12} << 30)) {
+    GTEST_SKIP() << "needs 12 GiB free in " << dir << ", has " << (space.available >> 20) << " MiB";
+  }
+  const std::uint64_t marks[] = {(1u << 31) - 1, 1u << 31, (std::uint64_t{1} << 32) - 1,
+                                 std::uint64_t{1} << 32};
+  {
+    const HANDLE file = CreateFileW((dir / "huge").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(MoveTo(file, kSize) && SetEndOfFile(file));
+    for (const std::uint64_t at : marks) {
+      const char byte = static_cast<char>(at % 251 + 1);
+      DWORD put = 0;
+      ASSERT_TRUE(MoveTo(file, at) && WriteFile(file, &byte, 1, &put, nullptr) && put == 1);
+    }
+    CloseHandle(file);
+  }
+  Write(dir / "tiny", "x");
+  const Outcome small = RunZel(dir, L"zel.exe tiny");
+  const Outcome large = RunZel(dir, L"zel.exe huge");
+  EXPECT_EQ(large.status, 0u) << large.err;
+  EXPECT_EQ(fs::file_size(dir / "huge.zel"), kSize);
+  const HANDLE file = CreateFileW((dir / "huge.zel").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  for (const std::uint64_t at : marks) {
+    for (const std::uint64_t pos : {at - 1, at}) {
+      unsigned char byte = 0;
+      DWORD got = 0;
+      ASSERT_TRUE(MoveTo(file, pos) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1);
+      const bool marked = std::find(std::begin(marks), std::end(marks), pos) != std::end(marks);
+      EXPECT_EQ(byte, marked ? 255 - (pos % 251 + 1) : 255) << "byte " << pos;
+    }
+  }
+  CloseHandle(file);
+  // Peak memory does not grow with the input: a mebibyte of slack is nothing
+  // beside 4 GiB.
+  EXPECT_GT(small.peakBytes, 0u) << "the system reports no peak working set";
+  EXPECT_LT(large.peakBytes, small.peakBytes + 1024 * 1024)
+      << "peak bytes: " << small.peakBytes << " for one byte, " << large.peakBytes << " for 4 GiB";
+}
+
+}  // namespace
+}  // namespace zel::test

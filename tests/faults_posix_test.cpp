@@ -236,9 +236,7 @@ TEST_F(ZelTest, ConvertsWhatAPipeOrADeviceDelivers) {
 }
 
 TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
-  const unsigned seed = std::getenv("ZEL_SEED")
-                            ? static_cast<unsigned>(std::atoi(std::getenv("ZEL_SEED")))
-                            : std::random_device{}();
+  const unsigned seed = TestSeed();
   SCOPED_TRACE(testing::Message() << "ZEL_SEED=" << seed);
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::size_t> length(0, 3 * kBlockSize);
@@ -273,43 +271,17 @@ TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
 // Writes 4 GiB: run alone by the `large` test.
 using Large = ZelTest;
 
-// 4 GiB and one byte, sparse but for a few bytes around the 31- and 32-bit
-// limits and at the end.
 TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
-  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 1;
   const auto space = fs::space(dir);
   if (space.available < (std::uint64_t{12} << 30)) {
     GTEST_SKIP() << "needs 12 GiB free in " << dir << ", has " << (space.available >> 20) << " MiB";
   }
-  const std::uint64_t marks[] = {(1u << 31) - 1, 1u << 31, (std::uint64_t{1} << 32) - 1,
-                                 std::uint64_t{1} << 32};
-  {
-    const int fd = open((dir / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
-    for (const std::uint64_t at : marks) {
-      const char byte = static_cast<char>(at % 251 + 1);
-      ASSERT_EQ(pwrite(fd, &byte, 1, static_cast<off_t>(at)), 1);
-    }
-    close(fd);
-  }
+  MakeHugeFile(dir / "huge");
   Write(dir / "tiny", "x");
   const Outcome small = RunZel(dir, {"tiny"});
   const Outcome large = RunZel(dir, {"huge"});
   EXPECT_EQ(large.status, 0) << large.err;
-  EXPECT_EQ(fs::file_size(dir / "huge.zel"), kSize);
-  const int fd = open((dir / "huge.zel").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  for (const std::uint64_t at : marks) {
-    for (const std::uint64_t pos : {at - 1, at}) {
-      char byte = 0;
-      ASSERT_EQ(pread(fd, &byte, 1, static_cast<off_t>(pos)), 1);
-      const bool marked = std::find(std::begin(marks), std::end(marks), pos) != std::end(marks);
-      EXPECT_EQ(static_cast<unsigned char>(byte), marked ? 255 - (pos % 251 + 1) : 255)
-          << "byte " << pos;
-    }
-  }
-  close(fd);
+  EXPECT_TRUE(HoldsHugeComplement(dir / "huge.zel"));
   // Peak memory does not grow with the input: a mebibyte of slack covers
   // what a sanitizer's allocator adds, and is nothing beside 4 GiB.
   EXPECT_LT(large.peakKiB, small.peakKiB + 1024)

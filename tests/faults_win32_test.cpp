@@ -52,9 +52,7 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
 }
 
 TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
-  const unsigned seed = std::getenv("ZEL_SEED")
-                            ? static_cast<unsigned>(std::atoi(std::getenv("ZEL_SEED")))
-                            : std::random_device{}();
+  const unsigned seed = TestSeed();
   SCOPED_TRACE(testing::Message() << "ZEL_SEED=" << seed);
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::size_t> length(0, 3 * kBlockSize);
@@ -89,52 +87,17 @@ TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
 // Writes 4 GiB: run alone by the `large` test.
 using Large = ZelTest;
 
-bool MoveTo(HANDLE file, std::uint64_t at) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(at);
-  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
-}
-
-// 4 GiB and one byte, sparse but for a few bytes around the 31- and 32-bit
-// limits and at the end.
 TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
-  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 1;
   const auto space = fs::space(dir);
   if (space.available < (std::uint64_t{12} << 30)) {
     GTEST_SKIP() << "needs 12 GiB free in " << dir << ", has " << (space.available >> 20) << " MiB";
   }
-  const std::uint64_t marks[] = {(1u << 31) - 1, 1u << 31, (std::uint64_t{1} << 32) - 1,
-                                 std::uint64_t{1} << 32};
-  {
-    const HANDLE file = CreateFileW((dir / "huge").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(MoveTo(file, kSize) && SetEndOfFile(file));
-    for (const std::uint64_t at : marks) {
-      const char byte = static_cast<char>(at % 251 + 1);
-      DWORD put = 0;
-      ASSERT_TRUE(MoveTo(file, at) && WriteFile(file, &byte, 1, &put, nullptr) && put == 1);
-    }
-    CloseHandle(file);
-  }
+  MakeHugeFile(dir / "huge");
   Write(dir / "tiny", "x");
   const Outcome small = RunZel(dir, L"zel.exe tiny");
   const Outcome large = RunZel(dir, L"zel.exe huge");
   EXPECT_EQ(large.status, 0u) << large.err;
-  EXPECT_EQ(fs::file_size(dir / "huge.zel"), kSize);
-  const HANDLE file = CreateFileW((dir / "huge.zel").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  for (const std::uint64_t at : marks) {
-    for (const std::uint64_t pos : {at - 1, at}) {
-      unsigned char byte = 0;
-      DWORD got = 0;
-      ASSERT_TRUE(MoveTo(file, pos) && ReadFile(file, &byte, 1, &got, nullptr) && got == 1);
-      const bool marked = std::find(std::begin(marks), std::end(marks), pos) != std::end(marks);
-      EXPECT_EQ(byte, marked ? 255 - (pos % 251 + 1) : 255) << "byte " << pos;
-    }
-  }
-  CloseHandle(file);
+  EXPECT_TRUE(HoldsHugeComplement(dir / "huge.zel"));
   // Peak memory does not grow with the input: a mebibyte of slack is nothing
   // beside 4 GiB.
   EXPECT_GT(small.peakBytes, 0u) << "the system reports no peak working set";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,56 @@ inline Bytes RandomBytes(std::size_t size, unsigned seed = 0) {
     std::memcpy(bytes.data() + i, &word, std::min<std::size_t>(4, size - i));
   }
   return bytes;
+}
+
+// The seed of a randomised test: ZEL_SEED when set, so that a failure that
+// printed its seed can be repeated.
+inline unsigned TestSeed() {
+  const char* seed = std::getenv("ZEL_SEED");
+  return seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : std::random_device{}();
+}
+
+// A file of 4 GiB and one byte, sparse but for marked bytes around the 31-
+// and 32-bit limits and at its end: what a size or an offset held in 32 bits
+// would get wrong.
+inline constexpr std::uint64_t kHugeSize = (std::uint64_t{1} << 32) + 1;
+inline constexpr std::uint64_t kHugeMarks[] = {(std::uint64_t{1} << 31) - 1, std::uint64_t{1} << 31,
+                                               (std::uint64_t{1} << 32) - 1,
+                                               std::uint64_t{1} << 32};
+
+inline unsigned char HugeByteAt(std::uint64_t at) {
+  const bool marked =
+      std::find(std::begin(kHugeMarks), std::end(kHugeMarks), at) != std::end(kHugeMarks);
+  return marked ? static_cast<unsigned char>(at % 251 + 1) : 0;
+}
+
+inline void MakeHugeFile(const fs::path& path) {
+  std::ofstream(path, std::ios::binary).close();
+  fs::resize_file(path, kHugeSize);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const std::uint64_t at : kHugeMarks) {
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(static_cast<char>(HugeByteAt(at)));
+  }
+}
+
+// Whether `path` holds the complement of MakeHugeFile's file, judged by its
+// size and the bytes at and just before each mark.
+inline ::testing::AssertionResult HoldsHugeComplement(const fs::path& path) {
+  if (fs::file_size(path) != kHugeSize) {
+    return ::testing::AssertionFailure() << fs::file_size(path) << " bytes, not " << kHugeSize;
+  }
+  std::ifstream file(path, std::ios::binary);
+  for (const std::uint64_t mark : kHugeMarks) {
+    for (const std::uint64_t at : {mark - 1, mark}) {
+      file.seekg(static_cast<std::streamoff>(at));
+      const int byte = file.get();
+      if (byte != 255 - HugeByteAt(at)) {
+        return ::testing::AssertionFailure() << "byte " << at << " is " << byte;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace zel::test

@@ -50,8 +50,8 @@ Status OpenOutput(const Path& path, const File& input, File& output) {
   if (fd < 0) return SystemFailure(Operation::OpenOutput, path);
   output = File(fd, path);
 
-  struct stat in {
-  }, out{};
+  struct stat in {};
+  struct stat out {};
   if (::fstat(Fd(input), &in) != 0 || ::fstat(fd, &out) != 0) {
     return SystemFailure(Operation::OpenOutput, path);
   }

@@ -79,8 +79,8 @@ class Child {
       do {
         PROCESS_MEMORY_COUNTERS memory{};
         if (K32GetProcessMemoryInfo(process_, &memory, sizeof memory)) {
-          outcome.peakBytes =
-              std::max({outcome.peakBytes, memory.PeakWorkingSetSize, memory.WorkingSetSize});
+          outcome.peakBytes = std::max<std::size_t>(
+              {outcome.peakBytes, memory.PeakWorkingSetSize, memory.WorkingSetSize});
         }
       } while (WaitForSingleObject(process_, 5) == WAIT_TIMEOUT);
       GetExitCodeProcess(process_, &outcome.status);

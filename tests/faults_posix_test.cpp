@@ -272,10 +272,7 @@ TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
 using Large = ZelTest;
 
 TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
-  const auto space = fs::space(dir);
-  if (space.available < (std::uint64_t{12} << 30)) {
-    GTEST_SKIP() << "needs 12 GiB free in " << dir << ", has " << (space.available >> 20) << " MiB";
-  }
+  if (const std::string why = NoRoomForHugeFiles(dir); !why.empty()) GTEST_SKIP() << why;
   MakeHugeFile(dir / "huge");
   Write(dir / "tiny", "x");
   const Outcome small = RunZel(dir, {"tiny"});

@@ -67,6 +67,15 @@ inline unsigned char HugeByteAt(std::uint64_t at) {
   return marked ? static_cast<unsigned char>(at % 251 + 1) : 0;
 }
 
+// Why a folder cannot take the huge file and its complement with room to
+// spare, or nothing when it can.
+inline std::string NoRoomForHugeFiles(const fs::path& folder) {
+  const std::uintmax_t available = fs::space(folder).available;
+  if (available >= (std::uintmax_t{12} << 30)) return {};
+  return "needs 12 GiB free in " + folder.string() + ", has " + std::to_string(available >> 20) +
+         " MiB";
+}
+
 inline void MakeHugeFile(const fs::path& path) {
   std::ofstream(path, std::ios::binary).close();
   fs::resize_file(path, kHugeSize);

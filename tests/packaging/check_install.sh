@@ -24,7 +24,7 @@ desktop=$prefix/share/applications/zel.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
 [[ -z $report ]] || fail "desktop-file-validate: $report"
 
-# Exec as the Desktop Entry specification expands it: words split at blanks,
+# Exec as desktop launchers expand it under the Desktop Entry rules: words split at blanks,
 # and %f replaced by the file's path as one argument, blanks and all.
 file="$prefix/My Files/a b.txt"
 mkdir -p "$(dirname "$file")"

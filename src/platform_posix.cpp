@@ -99,7 +99,11 @@ namespace {
 void ReportFailure(const Failure& failure) {
   const ReportWords words = WordsFor(failure.operation);
   std::string line = "zel: ";
-  line.append(words.before).append(" '").append(failure.path).append("'").append(words.after);
+  line.append(words.before)
+      .append(" '")
+      .append(Printable(failure.path))
+      .append("'")
+      .append(words.after);
   if (failure.code != 0) {
     line.append(": ").append(std::strerror(static_cast<int>(failure.code)));
     line.append(" (error ").append(std::to_string(failure.code)).append(")");

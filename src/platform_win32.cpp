@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform.hpp"
+#include "report_win32.hpp"
 #include "run_driver.hpp"
 
 namespace zel {
@@ -31,6 +32,21 @@ constexpr std::size_t kMaxTransfer = 0x7FFFF000;
 
 bool IsDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
 
+// Opens `path` as given. A 32-bit program on 64-bit Windows has System32
+// quietly swapped for SysWOW64; zel turns that off for the open, so that it
+// acts on the same file as a 64-bit zel. Elsewhere there is nothing to turn
+// off, and the call fails harmlessly.
+HANDLE OpenAsGiven(const Path& path, DWORD access, DWORD disposition, DWORD flags) {
+  void* previous = nullptr;
+  const bool turnedOff = Wow64DisableWow64FsRedirection(&previous) != FALSE;
+  const HANDLE handle =
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  const DWORD error = GetLastError();
+  if (turnedOff) Wow64RevertWow64FsRedirection(previous);
+  SetLastError(error);
+  return handle;
+}
+
 }  // namespace
 
 void File::Release() noexcept {
@@ -39,8 +55,7 @@ void File::Release() noexcept {
 
 Status OpenInput(const Path& path, File& input) {
   // A directory fails here too: it cannot be opened as a file.
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = OpenAsGiven(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenInput, path);
   input = File(reinterpret_cast<std::intptr_t>(handle), path);
   return std::nullopt;
@@ -49,8 +64,7 @@ Status OpenInput(const Path& path, File& input) {
 Status OpenOutput(const Path& path, const File& input, File& output) {
   // OPEN_ALWAYS keeps an existing file's bytes: it may be the input itself,
   // reached through a hard link.
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
   output = File(reinterpret_cast<std::intptr_t>(handle), path);
 
@@ -106,49 +120,6 @@ Status Close(File& file) {
 
 namespace {
 
-std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
-
-// "Error 2: The system cannot find the file specified.", in the system's own words.
-std::wstring ErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                         FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"Unknown error";
-  LocalFree(text);
-  message.erase(message.find_last_not_of(L" \r\n") + 1);
-  return L"Error " + std::to_wstring(code) + L": " + message;
-}
-
-// Also copies the report to standard error, when the starter gave zel one,
-// so that scripts and tests can read it.
-void WriteToStandardError(const std::wstring& line) {
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(err, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-}
-
-void ReportFailure(const Failure& failure) {
-  const ReportWords words = WordsFor(failure.operation);
-  const std::wstring what = Widen(words.before) + L" '" + failure.path + L"'" + Widen(words.after);
-  const std::wstring why = failure.code != 0 ? ErrorText(failure.code) : L"";
-  WriteToStandardError(L"zel: " + what + (why.empty() ? L"" : L": " + why) + L"\n");
-
-  // The words are lower-case ASCII; a box starts its sentence with a capital.
-  std::wstring box = what;
-  box[0] = static_cast<wchar_t>(box[0] - L'a' + L'A');
-  box += L'.';
-  if (!why.empty()) box += L"\n\n" + why;
-  MessageBoxW(nullptr, box.c_str(), L"zel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
 // Everything after the program's name, as Windows passes it: the name is
 // quoted (up to the next quote) or runs to the first blank, and the blanks
 // after it belong to neither.
@@ -169,7 +140,7 @@ Path ArgumentTail(std::wstring_view commandLine) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (const zel::Status failure = zel::RunConversion(zel::ArgumentTail(GetCommandLineW()))) {
-    zel::ReportFailure(*failure);
+    zel::Report(*failure, zel::SystemOutlets());
     return 1;
   }
   return 0;

@@ -1,5 +1,7 @@
 #include "run_driver.hpp"
 
+#include <type_traits>
+
 #include "complement_stream.hpp"
 
 namespace zel {
@@ -39,6 +41,36 @@ ReportWords WordsFor(Operation operation) {
       return {"cannot close", ""};
   }
   return {"cannot use", ""};
+}
+
+Path Printable(const Path& path) {
+  Path shown;
+  shown.reserve(path.size());
+  for (const PathChar c : path) {
+    const auto code = static_cast<std::make_unsigned_t<PathChar>>(c);
+    if (code >= 0x20 && code != 0x7F) {
+      shown += c;
+      continue;
+    }
+    shown += PathChar{'\\'};
+    switch (code) {
+      case '\n':
+        shown += PathChar{'n'};
+        break;
+      case '\r':
+        shown += PathChar{'r'};
+        break;
+      case '\t':
+        shown += PathChar{'t'};
+        break;
+      default:
+        constexpr char kHex[] = "0123456789abcdef";
+        shown += PathChar{'x'};
+        shown += static_cast<PathChar>(kHex[code >> 4]);
+        shown += static_cast<PathChar>(kHex[code & 0xF]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace zel

@@ -25,4 +25,10 @@ struct ReportWords {
 };
 ReportWords WordsFor(Operation operation);
 
+// The path as a report shows it: control characters (C0 and DEL) written as
+// \n, \r, \t or \xHH, so that the report stays one line and a file name
+// cannot send escape sequences to the user's terminal. Backslashes stay as
+// they are: Windows paths are full of them.
+Path Printable(const Path& path);
+
 }  // namespace zel

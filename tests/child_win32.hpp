@@ -35,7 +35,19 @@ inline std::string Utf8(const std::wstring& text) {
   return utf8;
 }
 
+// Runs `work` with this thread's file system redirection turned off, so that a
+// 32-bit test sees System32 as zel and a 64-bit program do. Elsewhere there is
+// nothing to turn off.
+template <class Work>
+void WithPathsAsGiven(Work work) {
+  void* previous = nullptr;
+  const bool turnedOff = Wow64DisableWow64FsRedirection(&previous) != FALSE;
+  work();
+  if (turnedOff) Wow64RevertWow64FsRedirection(previous);
+}
+
 struct Outcome {
+  bool hung = false;  // still running at the deadline, and killed
   DWORD status = 0xFFFFFFFF;
   std::string out, err;
   std::size_t peakBytes = 0;  // peak working set
@@ -44,8 +56,9 @@ struct Outcome {
 class Child {
  public:
   // Starts zel.exe in `folder` with exactly `commandLine`, whose first word
-  // can name the program any way at all.
-  Child(const std::filesystem::path& folder, std::wstring commandLine) {
+  // can name the program any way at all; on `desktop` ("station\\desktop")
+  // when one is named.
+  Child(const std::filesystem::path& folder, std::wstring commandLine, std::wstring desktop = {}) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outWrite, errWrite;
     if (!CreatePipe(&out_, &outWrite, &inherit, 0) || !CreatePipe(&err_, &errWrite, &inherit, 0)) {
@@ -58,6 +71,7 @@ class Child {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
+    if (!desktop.empty()) startup.lpDesktop = desktop.data();
     PROCESS_INFORMATION process{};
     const std::wstring program = ProgramPath();
     if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -73,10 +87,16 @@ class Child {
 
   // Waits for the child's end, sampling its working set meanwhile (Wine
   // keeps no figures for a process that has ended), and reads what it printed.
-  Outcome Wait() {
+  // A child still running after `deadlineMs` is killed.
+  Outcome Wait(DWORD deadlineMs = INFINITE) {
     Outcome outcome;
     if (process_) {
+      const ULONGLONG start = GetTickCount64();
       do {
+        if (deadlineMs != INFINITE && GetTickCount64() - start > deadlineMs) {
+          outcome.hung = true;
+          TerminateProcess(process_, 0xDEAD);
+        }
         PROCESS_MEMORY_COUNTERS memory{};
         if (K32GetProcessMemoryInfo(process_, &memory, sizeof memory)) {
           outcome.peakBytes = std::max<std::size_t>(

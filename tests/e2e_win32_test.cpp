@@ -72,6 +72,33 @@ TEST_F(ZelTest, TakesTheCommandLineAfterTheProgramNameAsOnePathWithoutQuotes) {
   }
 }
 
+TEST_F(ZelTest, ConvertsTheSystem32FileNamedNotItsSysWow64Twin) {
+  wchar_t windows[MAX_PATH];
+  ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const fs::path system32 = fs::path(windows) / L"System32";
+  const fs::path syswow64 = fs::path(windows) / L"SysWOW64";
+  const std::wstring name = L"zel-e2e-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+  bool twins = false;
+  WithPathsAsGiven([&] {
+    twins = fs::is_directory(syswow64);
+    if (!twins) return;
+    Write(system32 / name, "native");
+    Write(syswow64 / name, "wow64");
+  });
+  if (!twins) GTEST_SKIP() << "no SysWOW64 folder: this Windows redirects nothing";
+
+  Convert(L"zel.exe \"" + (system32 / name).wstring() + L"\"");
+  WithPathsAsGiven([&] {
+    EXPECT_TRUE(SameBytes(Read(system32 / (name + L".zel")), Complemented("native")));
+    EXPECT_FALSE(fs::exists(syswow64 / (name + L".zel")));
+    EXPECT_TRUE(SameBytes(Read(syswow64 / name), Bytes("wow64")));
+    for (const fs::path& folder : {system32, syswow64}) {
+      fs::remove(folder / name);
+      fs::remove(folder / (name + L".zel"));
+    }
+  });
+}
+
 TEST_F(ZelTest, WritesOverAnExistingOutputAndCutsItToTheNewLength) {
   for (const std::size_t oldSize : {std::size_t{2}, std::size_t{100000}}) {
     SCOPED_TRACE(oldSize);

@@ -210,6 +210,41 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
   }
 }
 
+TEST_F(ZelTest, NamesWithControlCharactersAreConvertedAsAnyOtherAndReportedOnOneLine) {
+  const std::string newline = "new\nline", escape = "\x1b]0;owned\x07\x1b[2J";
+  // Existing names convert silently; the same names missing are reported
+  // with the control characters escaped.
+  for (const std::string& name : {newline, escape}) {
+    SCOPED_TRACE(name.size());
+    Write(dir / name, "zel");
+    Convert({name});
+    EXPECT_TRUE(SameBytes(Read(dir / (name + ".zel")), Complemented("zel")));
+  }
+  const struct {
+    std::string name, report;
+  } missing[] = {
+      {"gone\n" + newline,
+       "zel: cannot open 'gone\\nnew\\nline' for reading: No such file or directory (error 2)\n"},
+      {"gone" + escape,
+       "zel: cannot open 'gone\\x1b]0;owned\\x07\\x1b[2J' for reading: No such file or "
+       "directory (error 2)\n"},
+  };
+  for (const auto& c : missing) {
+    const Outcome o = RunZel(dir, {c.name});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.report);
+    EXPECT_FALSE(fs::exists(dir / (c.name + ".zel")));
+  }
+  // An existing input whose output cannot be written is refused as before.
+  fs::remove(dir / (escape + ".zel"));
+  fs::create_directory(dir / (escape + ".zel"));
+  const Outcome o = RunZel(dir, {escape});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "zel: cannot open '\\x1b]0;owned\\x07\\x1b[2J.zel' for writing: Is a directory "
+            "(error 21)\n");
+}
+
 TEST_F(ZelTest, ConvertsWhatAPipeOrADeviceDelivers) {
   const Bytes data = RandomBytes(300000);
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);

@@ -41,14 +41,39 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
       {L"zel.exe \"\"\"\"", "zel: cannot open '' for reading: Error "},
       {L"zel.exe " + longName, "zel: cannot open '" + Utf8(longName) + "' for reading: Error "},
       {L"zel.exe nowhere\\a.txt", "zel: cannot open 'nowhere\\a.txt' for reading: Error 3: "},
+      // Windows names cannot hold control characters; the report shows them escaped.
+      {L"zel.exe new\nline.txt", "zel: cannot open 'new\\nline.txt' for reading: Error "},
+      {L"zel.exe \x1b[2J\x1b]0;owned\x07.txt",
+       "zel: cannot open '\\x1b[2J\\x1b]0;owned\\x07.txt' for reading: Error "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.commandLine.substr(0, 40)));
     const Outcome o = RunZel(dir, c.commandLine);
     EXPECT_EQ(o.status, 1u);
     EXPECT_EQ(o.err.rfind(c.report, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
     EXPECT_TRUE(fs::is_empty(dir));
   }
+}
+
+TEST_F(ZelTest, WhereNoWindowCanBeSeenTheReportGoesToStandardErrorWithoutABox) {
+  // Services and tasks with no user logged on run on such a window station:
+  // a box there would wait for a click forever.
+  const HWINSTA ours = GetProcessWindowStation();
+  const HWINSTA unseen = CreateWindowStationW(L"zel-unseen", 0, WINSTA_ALL_ACCESS, nullptr);
+  ASSERT_NE(unseen, nullptr) << GetLastError();
+  ASSERT_TRUE(SetProcessWindowStation(unseen));
+  const HDESK desktop = CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  SetProcessWindowStation(ours);
+  ASSERT_NE(desktop, nullptr) << GetLastError();
+
+  const Outcome o = Child(dir, L"zel.exe missing.txt", L"zel-unseen\\Default").Wait(60000);
+  CloseDesktop(desktop);
+  CloseWindowStation(unseen);
+  EXPECT_FALSE(o.hung) << "zel waited on a box that nobody can see";
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot open 'missing.txt' for reading: Error 2: ", 0), 0u) << o.err;
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {

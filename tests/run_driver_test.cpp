@@ -36,6 +36,19 @@ TEST(OutputPathForTest, AppendsTheSuffixAfterWhateverThePathEndsWith) {
   for (const auto& [path, output] : cases) EXPECT_EQ(OutputPathFor(P(path)), P(output)) << path;
 }
 
+TEST(PrintableTest, EscapesControlCharactersSoThatAReportStaysOneLine) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"new\nline", R"(new\nline)"},
+      {"a\rb\tc", R"(a\rb\tc)"},
+      {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
+      {"\x01\x1f\x7f", R"(\x01\x1f\x7f)"},
+      {R"(C:\Data\a.txt)", R"(C:\Data\a.txt)"},
+      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(Printable(P(path)), P(shown)) << shown;
+}
+
 class RunConversionTest : public ::testing::Test {
  protected:
   void SetUp() override { fake::Reset(); }

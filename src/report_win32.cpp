@@ -1,0 +1,87 @@
+// The Windows failure report.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#define _WIN32_WINNT 0x0601  // Windows 7
+#include "report_win32.hpp"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "run_driver.hpp"
+
+namespace zel {
+namespace {
+
+std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+// "Error 2: The system cannot find the file specified.", in the system's own words.
+std::wstring ErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length ? std::wstring(text, length) : L"Unknown error";
+  LocalFree(text);
+  message.erase(message.find_last_not_of(L" \r\n") + 1);
+  return L"Error " + std::to_wstring(code) + L": " + message;
+}
+
+bool WindowStationVisible() {
+  USEROBJECTFLAGS flags{};
+  const HWINSTA station = GetProcessWindowStation();
+  // Where the question cannot be asked, behave as on any desktop.
+  if (station == nullptr ||
+      !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr)) {
+    return true;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// Standard error, when the starter gave zel one, so that scripts, tests and
+// consoles see the report too.
+void WriteToStandardError(const std::wstring& line) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  DWORD mode = 0;
+  if (GetConsoleMode(err, &mode)) {
+    // A console shows UTF-16 in any script; UTF-8 bytes would appear in its code page.
+    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return;
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  WriteFile(err, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}
+
+void ShowBox(const std::wstring& text) {
+  MessageBoxW(nullptr, text.c_str(), L"zel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
+
+ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardError, ShowBox}; }
+
+void Report(const Failure& failure, const ReportOutlets& outlets) {
+  const ReportWords words = WordsFor(failure.operation);
+  const std::wstring what =
+      Widen(words.before) + L" '" + Printable(failure.path) + L"'" + Widen(words.after);
+  const std::wstring why = failure.code != 0 ? ErrorText(failure.code) : L"";
+  outlets.standardError(L"zel: " + what + (why.empty() ? L"" : L": " + why) + L"\n");
+  if (!outlets.visible) return;
+
+  // The words are lower-case ASCII; a box starts its sentence with a capital.
+  std::wstring box = what;
+  box[0] = static_cast<wchar_t>(box[0] - L'a' + L'A');
+  box += L'.';
+  if (!why.empty()) box += L"\n\n" + why;
+  outlets.box(box);
+}
+
+}  // namespace zel

@@ -1,4 +1,4 @@
-# Install rules and packages: a .deb on Linux; on Windows a .zip that holds
+# Install rules and packages: a .deb and an .rpm on Linux; on Windows a .zip that holds
 # the x86 and the x64 zel.exe in folders of their own.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "The zel authors")
@@ -27,19 +27,72 @@ if(WIN32)
   endif()
 else()
   include(GNUInstallDirs)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/zel.1.in zel.1 @ONLY)
-  install(TARGETS zel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/zel.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # Folders are 0755 in every package, whatever the umask.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
 
-  set(CPACK_GENERATOR DEB)
+  # Documentation is installed compressed, since CPack compresses nothing;
+  # gzip -n keeps the build's time out of the bytes.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/zel.1.in zel.1 @ONLY)
+  foreach(doc zel.1 changelog)
+    if(EXISTS ${CMAKE_CURRENT_BINARY_DIR}/${doc})
+      set(from ${CMAKE_CURRENT_BINARY_DIR}/${doc})
+    else()
+      set(from ${PROJECT_SOURCE_DIR}/packaging/${doc})
+    endif()
+    add_custom_command(OUTPUT ${doc}.gz COMMAND gzip -9nc ${from} > ${doc}.gz DEPENDS ${from}
+                       VERBATIM)
+    list(APPEND docs ${CMAKE_CURRENT_BINARY_DIR}/${doc}.gz)
+  endforeach()
+  add_custom_target(docs ALL DEPENDS ${docs})
+
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zel)
+  install(TARGETS zel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+          DESTINATION ${doc_dir})
+  # The desktop entry runs zel through a launcher that shows a failure as a
+  # notification. Its Exec line names the launcher by the prefix in force at
+  # install time, which `cmake --install --prefix` and CPack both change.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/zel-desktop
+          DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zel)
+  install(CODE "
+    set(ZEL_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/zel.desktop.in\"
+                   \"${CMAKE_CURRENT_BINARY_DIR}/zel.desktop\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+         TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/zel.desktop\")")
+
+  set(CPACK_GENERATOR DEB RPM)
+  set(description "zel writes FILE.zel beside FILE with every byte complemented (255 minus
+the byte); running it on FILE.zel gives the bytes back. It is reversible
+obfuscation, not encryption. A failure is reported on standard error and, when
+zel is started from a file manager, as a desktop notification.")
+
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "zel writes FILE.zel beside FILE with every byte complemented (255 minus the byte); \
-running it on FILE.zel gives the bytes back. It is reversible obfuscation, not encryption.")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libnotify-bin)
+  # CPack puts the summary on the first line and indents these below it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
+
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP Applications/File)
+  set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
+  set(CPACK_RPM_PACKAGE_SUGGESTS libnotify)
+  set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+  # The package owns its own files and folders only, not the system's.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      /usr/share/man /usr/share/man/man1 /usr/share/applications /usr/share/doc /usr/libexec)
+  # The same bytes from every build of a commit: times from SOURCE_DATE_EPOCH
+  # and a fixed build host.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define source_date_epoch_from_changelog 0
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible
+%define _build_id_links none
+%define packager ${CPACK_PACKAGE_CONTACT}")
 endif()
 
 include(CPack)

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# check_deb.sh BUILD VERSION: builds the .deb with CPack and checks its control
-# data and contents with dpkg-deb.
+# check_deb.sh BUILD VERSION: builds the .deb with CPack under a strict umask
+# and checks its control data, its contents, its hardening and what lintian,
+# Debian's own checker, says of it: nothing at all.
 set -euo pipefail
 build=$1 version=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "check_deb: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+(umask 077 && cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$out/zel_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || fail "no $deb"
 
@@ -16,9 +17,27 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ $(field Architecture) == $(dpkg --print-architecture) ]] || fail "Architecture: $(field Architecture)"
-[[ -n $(field Description) ]] || fail "no Description"
+[[ $(field Depends) =~ ^libc6(\ \(.*\))?$ ]] || fail "Depends: $(field Depends)"
+[[ $(field Recommends) == libnotify-bin ]] || fail "Recommends: $(field Recommends)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$'./usr/bin/zel\n./usr/share/applications/zel.desktop\n./usr/share/man/man1/zel.1'
+expected='./usr/bin/zel
+./usr/libexec/zel/zel-desktop
+./usr/share/applications/zel.desktop
+./usr/share/doc/zel/changelog.gz
+./usr/share/doc/zel/copyright
+./usr/share/man/man1/zel.1.gz'
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
+modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
+[[ -z $modes ]] || fail "directories not 0755:"$'\n'"$modes"
+
+# hardening-check fails fortify when no call has a buffer size the compiler
+# knows, as in zel; the flag itself is checked in the build's commands.
+dpkg-deb -x "$deb" "$out/root"
+hardening=$(hardening-check --nofortify --nocfprotection "$out/root/usr/bin/zel") ||
+  fail "hardening-check:"$'\n'"$hardening"
+grep -q -- -D_FORTIFY_SOURCE=2 "$build/build.ninja" || fail "not built with -D_FORTIFY_SOURCE=2"
+
+tags=$(lintian --pedantic "$deb" 2>/dev/null) || fail "lintian failed:"$'\n'"$tags"
+[[ -z $tags ]] || fail "lintian:"$'\n'"$tags"
 echo "check_deb: ok"

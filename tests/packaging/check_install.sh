@@ -1,37 +1,65 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD VERSION: installs BUILD into a temporary prefix and
-# checks every installed file: the program, a man page that groff reads
-# without a warning, and a desktop entry that validates and whose Exec line
-# converts a file whose path has blanks in it.
+# checks every installed file: the program, a man page that
+# groff reads without a warning, and a desktop entry that validates, whose
+# Exec line converts a file whose path has blanks in it, and which shows a
+# failure, and only a failure, as one desktop notification.
 set -euo pipefail
 build=$1 version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-installed=$(cd "$prefix" && find . -type f | sort)
-expected=$'./bin/zel\n./share/applications/zel.desktop\n./share/man/man1/zel.1'
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+installed=$(cd "$prefix/usr" && find . -type f | sort)
+expected='./bin/zel
+./libexec/zel/zel-desktop
+./share/applications/zel.desktop
+./share/doc/zel/changelog.gz
+./share/doc/zel/copyright
+./share/man/man1/zel.1.gz'
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
-[[ -x $prefix/bin/zel ]] || fail "bin/zel is not executable"
+[[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
 
-man=$prefix/share/man/man1/zel.1
-warnings=$(groff -ww -z -man "$man" 2>&1) || fail "groff failed: $warnings"
+man=$prefix/usr/share/man/man1/zel.1.gz
+warnings=$(zcat "$man" | groff -ww -z -man 2>&1) || fail "groff failed: $warnings"
 [[ -z $warnings ]] || fail "groff warns: $warnings"
-grep -q "\"zel $version\"" "$man" || fail "the man page does not name version $version"
+zcat "$man" | grep -q "\"zel $version\"" || fail "the man page does not name version $version"
 
-desktop=$prefix/share/applications/zel.desktop
+desktop=$prefix/usr/share/applications/zel.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
 [[ -z $report ]] || fail "desktop-file-validate: $report"
 
-# Exec as desktop launchers expand it under the Desktop Entry rules: words split at blanks,
-# and %f replaced by the file's path as one argument, blanks and all.
+# A stand-in notify-send on PATH records each notification, one per line.
+mkdir "$prefix/stand-in"
+cat >"$prefix/stand-in/notify-send" <<SH
+#!/bin/sh
+printf '%s|' "\$@" >>"$prefix/notifications"
+echo >>"$prefix/notifications"
+SH
+chmod +x "$prefix/stand-in/notify-send"
+
+# Exec as file managers expand it under the Desktop Entry rules: words split
+# at blanks, and %f replaced by the file's path as one argument, blanks and all.
+open_with() {
+  local word words argv=()
+  read -ra words <<<"$(sed -n 's/^Exec=//p' "$desktop")"
+  for word in "${words[@]}"; do [[ $word == %f ]] && argv+=("$1") || argv+=("$word"); done
+  PATH="$prefix/stand-in:/usr/bin:/bin" "${argv[@]}" 2>/dev/null
+}
+
 file="$prefix/My Files/a b.txt"
 mkdir -p "$(dirname "$file")"
 printf 'abc' >"$file"
-read -ra words <<<"$(sed -n 's/^Exec=//p' "$desktop")"
-argv=()
-for word in "${words[@]}"; do [[ $word == %f ]] && argv+=("$file") || argv+=("$word"); done
-PATH="$prefix/bin:$PATH" "${argv[@]}" || fail "Exec=${words[*]} failed"
+open_with "$file" || fail "Exec failed on a good file"
 cmp -s "$file.zel" <(printf '\x9e\x9d\x9c') || fail "Exec did not write the complement"
+[[ ! -e $prefix/notifications ]] || fail "a success notified: $(cat "$prefix/notifications")"
+
+status=0
+open_with "$prefix/My Files/missing.txt" || status=$?
+[[ $status == 1 ]] || fail "Exec on a missing file exited $status"
+report="zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
+notifications=$(cat "$prefix/notifications")
+[[ $notifications == "--app-name=zel|--icon=dialog-error|--urgency=normal|zel|$report|" ]] ||
+  fail "notifications differ:"$'\n'"$notifications"
 echo "check_install: ok"

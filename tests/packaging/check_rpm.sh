@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# check_rpm.sh BUILD VERSION: builds the .rpm with CPack and checks its header
+# and contents with rpm, then rpmlint, which must report no error.
+set -euo pipefail
+build=$1 version=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+fail() { echo "check_rpm: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G RPM -B "$out" >/dev/null)
+rpm=$(echo "$out"/zel-"$version"-1.*.rpm)
+[[ -f $rpm ]] || fail "no rpm in $out"
+
+header=$(rpm -qp --queryformat '%{NAME} %{VERSION} %{LICENSE} %{URL} %{BUILDHOST}' "$rpm")
+[[ $header == "zel $version MIT https://"*" reproducible" ]] || fail "header: $header"
+files=$(rpm -qlp "$rpm")
+expected='/usr/bin/zel
+/usr/libexec/zel
+/usr/libexec/zel/zel-desktop
+/usr/share/applications/zel.desktop
+/usr/share/doc/zel
+/usr/share/doc/zel/changelog.gz
+/usr/share/doc/zel/copyright
+/usr/share/man/man1/zel.1.gz'
+[[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
+
+# Packages are signed with the distributor's key when they are published; a
+# build has none, so rpmlint's no-signature is expected here.
+cat >"$out/rpmlint.toml" <<'TOML'
+Filters = ['no-signature']
+TOML
+report=$(rpmlint -c "$out/rpmlint.toml" "$rpm" 2>&1) || true
+grep -q ' 0 errors' <<<"$report" || fail "rpmlint reports errors:"$'\n'"$report"
+echo "check_rpm: ok"

@@ -14,15 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under 32-bit Wine (Debian's wine32:i386), in a prefix of the
-# build's own, with no display so that an error box returns at once instead of
-# waiting for a click. Whether this machine can start a 32-bit program at all
-# is probed before the suites are added.
-find_program(ZEL_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-if(NOT ZEL_WINE32)
+# The tests run under 32-bit Wine (Debian's wine32:i386). Whether this machine
+# can start a 32-bit program at all is probed before the suites are added.
+find_program(ZEL_WINE wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT ZEL_WINE)
   message(FATAL_ERROR "32-bit Wine not found: the tests of this build run under it "
                       "(dpkg --add-architecture i386; apt-get update; apt-get install wine32:i386)")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env -u DISPLAY WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml= ${ZEL_WINE32})
+include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)

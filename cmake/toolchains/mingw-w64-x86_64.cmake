@@ -14,12 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under Wine, in a prefix of the build's own, with no display so
-# that an error box returns at once instead of waiting for a click.
-find_program(ZEL_WINE64 wine64 PATHS /usr/lib/wine)
-if(NOT ZEL_WINE64)
+# The tests run under 64-bit Wine.
+find_program(ZEL_WINE wine64 PATHS /usr/lib/wine)
+if(NOT ZEL_WINE)
   message(FATAL_ERROR "wine64 not found: the tests of this build run under Wine (apt-get install wine64)")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    env -u DISPLAY WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml= ${ZEL_WINE64})
+include(${CMAKE_CURRENT_LIST_DIR}/wine.cmake)

@@ -62,6 +62,17 @@ else()
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
          TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/zel.desktop\")")
 
+  # The icon in the hicolor theme, where desktops look for an application's icon by name.
+  set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+  set(icon_dirs /usr/share/icons /usr/share/icons/hicolor)
+  foreach(size IN LISTS ZEL_ICON_SIZES)
+    install(FILES ${CMAKE_BINARY_DIR}/icon/zel-${size}.png RENAME zel.png
+            DESTINATION ${icon_dir}/${size}x${size}/apps)
+    list(APPEND icon_dirs /usr/${icon_dir}/${size}x${size} /usr/${icon_dir}/${size}x${size}/apps)
+  endforeach()
+  install(FILES ${ZEL_ICON_SVG} DESTINATION ${icon_dir}/scalable/apps)
+  list(APPEND icon_dirs /usr/${icon_dir}/scalable /usr/${icon_dir}/scalable/apps)
+
   set(CPACK_GENERATOR DEB RPM)
   set(description "zel writes FILE.zel beside FILE with every byte complemented (255 minus
 the byte); running it on FILE.zel gives the bytes back. It is reversible
@@ -84,7 +95,8 @@ zel is started from a file manager, as a desktop notification.")
   set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
   # The package owns its own files and folders only, not the system's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/applications /usr/share/doc /usr/libexec)
+      /usr/share/man /usr/share/man/man1 /usr/share/applications /usr/share/doc /usr/libexec
+      ${icon_dirs})
   # The same bytes from every build of a commit: times from SOURCE_DATE_EPOCH
   # and a fixed build host.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define source_date_epoch_from_changelog 0

@@ -1,6 +1,6 @@
 # Checks zel.exe's PE header: the expected format, the Windows GUI subsystem,
 # imports from no DLL beyond those every Windows has, and the embedded
-# manifest and version resource.
+# manifest, icon and version resource.
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -39,6 +39,19 @@ endif()
 file(STRINGS ${EXE} version ENCODING UTF-16LE REGEX "^(ProductName|zel|${VERSION})$")
 if(NOT "ProductName" IN_LIST version OR NOT "${VERSION}" IN_LIST version)
   string(APPEND errors "no version resource naming zel ${VERSION}\n")
+endif()
+
+# The icon as Explorer finds it: the first icon group, with every size Windows asks for.
+set(icon ${CMAKE_CURRENT_BINARY_DIR}/embedded.ico)
+execute_process(COMMAND ${WRESTOOL} -x --type=group_icon -o ${icon} ${EXE} RESULT_VARIABLE failed)
+if(NOT failed)
+  execute_process(COMMAND ${ICOTOOL} -l ${icon} OUTPUT_VARIABLE images RESULT_VARIABLE failed)
+  file(REMOVE ${icon})
+endif()
+string(REGEX MATCHALL "--width=[0-9]+ --height=[0-9]+ --bit-depth=32" sizes "${images}")
+string(REGEX REPLACE "--width=([0-9]+) [^;]*" "\\1" sizes "${sizes}")
+if(failed OR NOT sizes STREQUAL "16;24;32;48;256")
+  string(APPEND errors "no icon of 16, 24, 32, 48 and 256 px in 32-bit colour: ${images}\n")
 endif()
 
 if(errors)

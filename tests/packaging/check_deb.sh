@@ -26,6 +26,12 @@ expected='./usr/bin/zel
 ./usr/share/applications/zel.desktop
 ./usr/share/doc/zel/changelog.gz
 ./usr/share/doc/zel/copyright
+./usr/share/icons/hicolor/16x16/apps/zel.png
+./usr/share/icons/hicolor/24x24/apps/zel.png
+./usr/share/icons/hicolor/256x256/apps/zel.png
+./usr/share/icons/hicolor/32x32/apps/zel.png
+./usr/share/icons/hicolor/48x48/apps/zel.png
+./usr/share/icons/hicolor/scalable/apps/zel.svg
 ./usr/share/man/man1/zel.1.gz'
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')

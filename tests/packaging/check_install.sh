@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD VERSION: installs BUILD into a temporary prefix and
 # checks every installed file: the program, a man page that
-# groff reads without a warning, and a desktop entry that validates, whose
+# groff reads without a warning, the icon in the hicolor theme's sizes, and a
+# desktop entry that validates, whose
 # Exec line converts a file whose path has blanks in it, and which shows a
 # failure, and only a failure, as one desktop notification.
 set -euo pipefail
@@ -17,6 +18,12 @@ expected='./bin/zel
 ./share/applications/zel.desktop
 ./share/doc/zel/changelog.gz
 ./share/doc/zel/copyright
+./share/icons/hicolor/16x16/apps/zel.png
+./share/icons/hicolor/24x24/apps/zel.png
+./share/icons/hicolor/256x256/apps/zel.png
+./share/icons/hicolor/32x32/apps/zel.png
+./share/icons/hicolor/48x48/apps/zel.png
+./share/icons/hicolor/scalable/apps/zel.svg
 ./share/man/man1/zel.1.gz'
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 [[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
@@ -29,6 +36,15 @@ zcat "$man" | grep -q "\"zel $version\"" || fail "the man page does not name ver
 desktop=$prefix/usr/share/applications/zel.desktop
 report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
 [[ -z $report ]] || fail "desktop-file-validate: $report"
+
+# The entry's icon, by name, in every hicolor size, each PNG as large as its folder says.
+[[ $(sed -n 's/^Icon=//p' "$desktop") == zel ]] || fail "the desktop entry's Icon is not zel"
+for size in 16 24 32 48 256; do
+  png=$prefix/usr/share/icons/hicolor/${size}x$size/apps/zel.png
+  # A PNG's width and height are the big-endian words at bytes 16 and 20.
+  dimensions=$(od -An -tu4 --endian=big -j16 -N8 "$png" | xargs)
+  [[ $dimensions == "$size $size" ]] || fail "$png is $dimensions, not $size by $size"
+done
 
 # A stand-in notify-send on PATH records each notification, one per line.
 mkdir "$prefix/stand-in"

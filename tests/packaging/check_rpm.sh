@@ -21,6 +21,12 @@ expected='/usr/bin/zel
 /usr/share/doc/zel
 /usr/share/doc/zel/changelog.gz
 /usr/share/doc/zel/copyright
+/usr/share/icons/hicolor/16x16/apps/zel.png
+/usr/share/icons/hicolor/24x24/apps/zel.png
+/usr/share/icons/hicolor/256x256/apps/zel.png
+/usr/share/icons/hicolor/32x32/apps/zel.png
+/usr/share/icons/hicolor/48x48/apps/zel.png
+/usr/share/icons/hicolor/scalable/apps/zel.svg
 /usr/share/man/man1/zel.1.gz'
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 

@@ -1,5 +1,5 @@
 # Install rules and packages: a .deb and an .rpm on Linux; on Windows a .zip that holds
-# the x86 and the x64 zel.exe in folders of their own.
+# the x86 and the x64 zel.exe in folders of their own, and an installer for each.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "The zel authors")
 set(CPACK_PACKAGE_CONTACT "The zel authors <zel@users.noreply.github.com>")
@@ -16,6 +16,19 @@ if(WIN32)
   endif()
   install(TARGETS zel RUNTIME DESTINATION ${arch})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+
+  # The per-user installer, zel-VERSION-ARCH.msi: `cmake --build --preset windows-ARCH --target msi`.
+  set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}.msi)
+  # The command takes -DVERSION= and -DOUT= after its first word: the tests make a newer MSI with it.
+  set(ZEL_MSI_COMMAND ${CMAKE_COMMAND} -DWXS=${PROJECT_SOURCE_DIR}/packaging/zel.wxs
+      -DEXE=$<TARGET_FILE:zel> -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
+      -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+  set(command ${ZEL_MSI_COMMAND})
+  list(INSERT command 1 -DVERSION=${PROJECT_VERSION} -DOUT=${msi})
+  add_custom_command(OUTPUT ${msi} COMMAND ${command}
+    DEPENDS zel ${ZEL_ICON} ${PROJECT_SOURCE_DIR}/packaging/zel.wxs ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+    VERBATIM)
+  add_custom_target(msi DEPENDS ${msi})
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zel-${PROJECT_VERSION}-windows)

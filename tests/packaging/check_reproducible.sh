@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_reproducible.sh SOURCE: runs scripts/package on SOURCE's last commit
 # from two clones at different paths and expects the same bytes in every
-# package and both zel.exe.
+# package, both MSIs and both zel.exe.
 set -euo pipefail
 source=$1
 work=$(mktemp -d)
@@ -14,10 +14,11 @@ for clone in one two/deeper; do
   git -C "$work/$clone" checkout -q "$commit"
   (cd "$work/$clone" && scripts/package >/dev/null) || fail "scripts/package failed in $clone"
   (cd "$work/$clone" && sha256sum build/release/packages/*.deb build/release/packages/*.rpm \
-    build/windows-x64/packages/*.zip build/windows-x86/zel.exe build/windows-x64/zel.exe) \
+    build/windows-x64/packages/*.zip build/windows-x86/packages/*.msi build/windows-x64/packages/*.msi \
+    build/windows-x86/zel.exe build/windows-x64/zel.exe) \
     >"$work/${clone%%/*}.sums"
 done
-[[ $(wc -l <"$work/one.sums") == 5 ]] || fail "expected five files:"$'\n'"$(cat "$work/one.sums")"
+[[ $(wc -l <"$work/one.sums") == 7 ]] || fail "expected seven files:"$'\n'"$(cat "$work/one.sums")"
 cat "$work/one.sums"
 diff "$work/one.sums" "$work/two.sums" >&2 || fail "two builds of $commit differ"
 echo "check_reproducible: ok, $commit"

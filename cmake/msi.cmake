@@ -1,0 +1,65 @@
+# cmake -DWXS= -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE= -DOUT= -P msi.cmake
+#
+# Builds zel's Windows installer with wixl. Two builds of the same inputs give
+# the same bytes: wixl's random package code and the current time are replaced
+# by a code derived from the inputs and by SOURCE_DATE_EPOCH (else the last
+# commit's time).
+cmake_minimum_required(VERSION 3.25)
+find_program(WIXL wixl REQUIRED)          # Debian: wixl
+find_program(MSIBUILD msibuild REQUIRED)  # Debian: msitools
+find_program(FAKETIME faketime REQUIRED)  # Debian: faketime
+
+# Windows Installer knows every version of zel as one product by this code: it
+# never changes. Each version and architecture is a product of its own, so a
+# newer one replaces an older one in a major upgrade.
+set(upgrade_code B831849C-1E7A-4EBF-B8E6-FB53B8B49E3A)
+string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
+# The package code names these exact bytes, so a rebuild with other content is
+# never taken for a cached copy of this one.
+file(SHA256 ${EXE} exe_hash)
+file(SHA256 ${ICON} icon_hash)
+file(SHA256 ${WXS} wxs_hash)
+string(UUID package_code NAMESPACE ${upgrade_code}
+       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash}" TYPE SHA1 UPPER)
+
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "")
+  execute_process(COMMAND git -C ${CMAKE_CURRENT_LIST_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# wixl takes its sources from the working folder, and its cabinet records each
+# file's time: the staged copies have the fixed one.
+set(stage ${OUT}.stage)
+file(REMOVE_RECURSE ${stage})
+file(COPY ${EXE} ${ICON} DESTINATION ${stage})
+get_filename_component(exe_name ${EXE} NAME)
+get_filename_component(icon_name ${ICON} NAME)
+execute_process(COMMAND touch -d @${epoch} ${stage}/${exe_name} ${stage}/${icon_name}
+                COMMAND_ERROR_IS_FATAL ANY)
+
+if(ARCH STREQUAL "x86")
+  set(platform Intel)
+else()
+  set(platform ${ARCH})
+endif()
+# wixl reports an element or attribute it does not know only as a warning and
+# goes on, so any output at all is a failure.
+set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} @${epoch})
+execute_process(
+  COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
+          -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
+          -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE} ${WXS}
+  WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT failed)
+  execute_process(
+    COMMAND ${timed} ${MSIBUILD} ${OUT} -s "zel ${VERSION} (${ARCH})" "The zel authors"
+            "${platform};1033" "{${package_code}}"
+    RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
+  string(APPEND output "${more}")
+endif()
+file(REMOVE_RECURSE ${stage})
+if(failed OR NOT output STREQUAL "")
+  file(REMOVE ${OUT})
+  message(FATAL_ERROR "building ${OUT} failed:\n${output}")
+endif()

@@ -1,0 +1,119 @@
+// Looks at an installed zel from inside Windows (here, a Wine prefix):
+//   msi_probe verb       runs the context-menu command exactly as it is
+//                        registered, %1 replaced by a file whose path has
+//                        blanks and non-ASCII letters, and checks the copy.
+//   msi_probe link PATH  prints the program a shortcut starts.
+// Prints what it ran or found on success; exits 1 with the reason otherwise.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Print(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+  std::printf("%s\n", utf8.c_str());
+}
+
+int Fail(const std::wstring& why) {
+  Print(L"msi_probe: " + why + L" (error " + std::to_wstring(GetLastError()) + L")");
+  return 1;
+}
+
+bool WriteAll(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+bool ReadAll(const std::wstring& path, std::vector<unsigned char>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.assign(64 * 1024, 0);
+  DWORD got = 0;
+  bool ok = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  bytes.resize(got);
+  CloseHandle(file);
+  return ok;
+}
+
+int Verb() {
+  wchar_t command[4096];
+  DWORD size = sizeof command;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\*\\shell\\zel\\command", nullptr,
+                   RRF_RT_REG_SZ, nullptr, command, &size) != ERROR_SUCCESS)
+    return Fail(L"no command registered under HKCU\\Software\\Classes\\*\\shell\\zel");
+
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + L"zel verb \u00e9t\u00e9 \u65e5\u672c";
+  std::wstring file = folder + L"\\caf\u00e9 cr\u00e8me \u03a9.bin";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  std::vector<unsigned char> original(3 * 256);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<unsigned char>(i);
+  if (!WriteAll(file, original)) return Fail(L"cannot write " + file);
+
+  std::wstring line = command;
+  size_t at = line.find(L"%1");
+  if (at == std::wstring::npos) return Fail(L"no %1 in the command " + line);
+  line.replace(at, 2, file);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return Fail(L"cannot start " + line);
+  DWORD waited = WaitForSingleObject(process.hProcess, 60 * 1000);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (waited != WAIT_OBJECT_0) return Fail(L"still running after 60 s: " + line);
+  if (exit_code != 0) return Fail(L"exit code " + std::to_wstring(exit_code) + L" from " + line);
+
+  std::vector<unsigned char> copy;
+  if (!ReadAll(file + L".zel", copy)) return Fail(L"no copy beside " + file);
+  if (copy.size() != original.size()) return Fail(L"the copy's size differs");
+  for (size_t i = 0; i < copy.size(); ++i)
+    if (copy[i] != 255 - original[i]) return Fail(L"the copy is not the complement");
+  Print(line);
+  return 0;
+}
+
+int Link(const wchar_t* path) {
+  if (FAILED(CoInitialize(nullptr))) return Fail(L"CoInitialize failed");
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  wchar_t target[MAX_PATH] = L"";
+  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
+            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+            SUCCEEDED(file->Load(path, STGM_READ)) &&
+            SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH));
+  if (file) file->Release();
+  if (link) link->Release();
+  CoUninitialize();
+  if (!ok) return Fail(std::wstring(L"cannot read the shortcut ") + path);
+  Print(target);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"verb" && argc == 2) return Verb();
+  if (mode == L"link" && argc == 3) return Link(argv[2]);
+  Print(L"usage: msi_probe verb | msi_probe link PATH");
+  return 2;
+}

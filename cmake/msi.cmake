@@ -43,9 +43,13 @@ if(ARCH STREQUAL "x86")
 else()
   set(platform ${ARCH})
 endif()
+# The clock stands still at that time while wixl and msibuild run, so that no
+# second can tick between two builds' stamps.
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
+set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f ${frozen})
 # wixl reports an element or attribute it does not know only as a warning and
 # goes on, so any output at all is a failure.
-set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} @${epoch})
 execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}

@@ -120,14 +120,16 @@ msiexec /x "$newer"
 snapshot removed
 [[ -z $(entries removed) ]] || fail "Apps still lists zel"
 [[ -f $sendto/Other.txt ]] || fail "Send To lost another program's shortcut"
-# Windows Installer makes its own folders and keys on first use and keeps
-# them. They are empty here: each file, key or value left in them would show
-# as a line of its own.
+# What the uninstall left, against the prefix before the install. Windows
+# Installer makes its own folders and keys on first use and keeps them: they
+# are allowed if empty, as each file, key or value in them would show as a
+# line of its own.
 installer='HKEY_CURRENT_USER\Software\Microsoft\Installer'
-left=$(diff "$work/before.files" "$work/removed.files" |
-  grep -vxF -e "> d drive_c/users/$user/AppData/Roaming/Microsoft/Installer" \
-    -e "> d drive_c/windows/Installer" | grep '^[<>]') && fail "files differ from before the install:"$'\n'"$left"
-left=$(diff "$work/before.hkcu.txt" "$work/removed.hkcu.txt" |
-  grep -vxF -e "> [$installer]" -e "> [$installer\Features]" -e "> [$installer\Products]" \
-    -e "> [$installer\UpgradeCodes]" -e "> " | grep '^[<>]') && fail "HKCU differs from before the install:"$'\n'"$left"
+diff "$work/before.files" "$work/removed.files" | grep '^[<>]' | tee "$work/left.files" || true
+diff "$work/before.hkcu.txt" "$work/removed.hkcu.txt" | grep '^[<>]' | grep -vx '> ' |
+  tee "$work/left.hkcu" || true
+left=$(grep -vxF -e "> d drive_c/users/$user/AppData/Roaming/Microsoft/Installer" \
+  -e "> d drive_c/windows/Installer" "$work/left.files") && fail "files left or lost: $left"
+left=$(grep -vxF -e "> [$installer]" -e "> [$installer\Features]" -e "> [$installer\Products]" \
+  -e "> [$installer\UpgradeCodes]" "$work/left.hkcu") && fail "HKCU keys or values left or lost: $left"
 echo "check_msi: ok"

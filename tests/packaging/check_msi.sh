@@ -74,6 +74,7 @@ check_installed() {  # SNAPSHOT VERSION
 
   local verb='HKEY_CURRENT_USER\Software\Classes\*\shell\zel'
   [[ $(value "$1.hkcu" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
+  [[ $(value "$1.hkcu" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
   [[ $(value "$1.hkcu" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
     fail "$1: the verb's command is $(value "$1.hkcu" "$verb\\command" @)"
 

@@ -4,8 +4,8 @@
 //                        blanks and non-ASCII letters, and checks the copy.
 //   msi_probe link PATH  prints the program a shortcut starts.
 // Prints what it ran or found on success; exits 1 with the reason otherwise.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -35,8 +35,8 @@ bool WriteAll(const std::wstring& path, const std::vector<unsigned char>& bytes)
 }
 
 bool ReadAll(const std::wstring& path, std::vector<unsigned char>& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bytes.assign(64 * 1024, 0);
   DWORD got = 0;

@@ -19,13 +19,12 @@ if(WIN32)
 
   # The per-user installer, zel-VERSION-ARCH.msi: `cmake --build --preset windows-ARCH --target msi`.
   set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}.msi)
-  # The command takes -DVERSION= and -DOUT= after its first word: the tests make a newer MSI with it.
-  set(ZEL_MSI_COMMAND ${CMAKE_COMMAND} -DWXS=${PROJECT_SOURCE_DIR}/packaging/zel.wxs
-      -DEXE=$<TARGET_FILE:zel> -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
+  # All but -DVERSION= and -DOUT=, which go first: the tests make a newer MSI with them.
+  set(ZEL_MSI_ARGS -DWXS=${PROJECT_SOURCE_DIR}/packaging/zel.wxs -DEXE=$<TARGET_FILE:zel>
+      -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
       -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
-  set(command ${ZEL_MSI_COMMAND})
-  list(INSERT command 1 -DVERSION=${PROJECT_VERSION} -DOUT=${msi})
-  add_custom_command(OUTPUT ${msi} COMMAND ${command}
+  add_custom_command(OUTPUT ${msi}
+    COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS}
     DEPENDS zel ${ZEL_ICON} ${PROJECT_SOURCE_DIR}/packaging/zel.wxs ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
     VERBATIM)
   add_custom_target(msi DEPENDS ${msi})

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# check_msi.sh BUILD VERSION ARCH WINE PROBE MSI-COMMAND...: installs zel's MSI
+# check_msi.sh BUILD VERSION ARCH WINE PROBE MSI-ARGS...: installs zel's MSI
 # in a new Wine prefix as a user would, converts a file through the context
 # menu's command, upgrades to a newer MSI, uninstalls, and checks what each
-# step leaves. MSI-COMMAND builds an MSI given -DVERSION= and -DOUT= after its
-# first word; it makes the newer one.
+# step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's arguments
+# that build an MSI; they make the newer one.
 set -euo pipefail
 build=$1 version=$2 arch=$3 wine=$4 probe=$5
-msi_command=("${@:6}")
+msi_args=("${@:6}")
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY
@@ -30,7 +30,7 @@ msi=$build/packages/zel-$version-$arch.msi
 IFS=. read -r major minor patch <<<"$version"
 next=$major.$minor.$((patch + 1))
 newer=$work/zel-$next-$arch.msi
-"${msi_command[0]}" -DVERSION="$next" -DOUT="$newer" "${msi_command[@]:1}" >/dev/null
+cmake -DVERSION="$next" -DOUT="$newer" "${msi_args[@]}" >/dev/null
 
 run wineboot --init >/dev/null 2>&1
 profile=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public)

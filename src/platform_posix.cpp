@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform.hpp"
+#include "report.hpp"
 #include "run_driver.hpp"
 
 namespace zel {
@@ -46,9 +47,15 @@ Status OpenInput(const Path& path, File& input) {
 
 Status OpenOutput(const Path& path, const File& input, File& output) {
   // No O_TRUNC: the file may be the input itself, reached through a link.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // O_NONBLOCK: a FIFO with no reader fails with ENXIO instead of waiting for
+  // one for ever; the writes that follow block as usual.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return SystemFailure(Operation::OpenOutput, path);
   output = File(fd, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return SystemFailure(Operation::OpenOutput, path);
+  }
 
   struct stat in {};
   struct stat out {};
@@ -97,24 +104,20 @@ Status Close(File& file) {
 namespace {
 
 void ReportFailure(const Failure& failure) {
-  const ReportWords words = WordsFor(failure.operation);
-  std::string line = "zel: ";
-  line.append(words.before)
-      .append(" '")
-      .append(Printable(failure.path))
-      .append("'")
-      .append(words.after);
+  std::string reason;
   if (failure.code != 0) {
-    line.append(": ").append(std::strerror(static_cast<int>(failure.code)));
-    line.append(" (error ").append(std::to_string(failure.code)).append(")");
+    reason.append(std::strerror(static_cast<int>(failure.code)))
+        .append(" (error ")
+        .append(std::to_string(failure.code))
+        .append(")");
   }
-  line += '\n';
+  const std::string line = ReportLine(failure, reason);
   // One write, so that the line is not torn between concurrent runs.
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 // Everything after the program's name, as one text: the words joined by
-// single blanks.
+// single blanks. The shell has already taken its quoting out of them.
 Path ArgumentTail(int argc, char** argv) {
   Path tail;
   for (int i = 1; i < argc; ++i) {
@@ -128,7 +131,8 @@ Path ArgumentTail(int argc, char** argv) {
 }  // namespace zel
 
 int main(int argc, char** argv) {
-  if (const zel::Status failure = zel::RunConversion(zel::ArgumentTail(argc, argv))) {
+  if (const zel::Status failure =
+          zel::RunConversion(zel::ArgumentTail(argc, argv), zel::Quotes::ArePartOfNames)) {
     zel::ReportFailure(*failure);
     return 1;
   }

@@ -139,7 +139,8 @@ Path ArgumentTail(std::wstring_view commandLine) {
 }  // namespace zel
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  if (const zel::Status failure = zel::RunConversion(zel::ArgumentTail(GetCommandLineW()))) {
+  if (const zel::Status failure =
+          zel::RunConversion(zel::ArgumentTail(GetCommandLineW()), zel::Quotes::AreSyntax)) {
     zel::Report(*failure, zel::SystemOutlets());
     return 1;
   }

@@ -7,14 +7,11 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
-#include "run_driver.hpp"
+#include "report.hpp"
 
 namespace zel {
 namespace {
-
-std::wstring Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
 // "Error 2: The system cannot find the file specified.", in the system's own words.
 std::wstring ErrorText(DWORD code) {
@@ -69,19 +66,9 @@ void ShowBox(const std::wstring& text) {
 ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardError, ShowBox}; }
 
 void Report(const Failure& failure, const ReportOutlets& outlets) {
-  const ReportWords words = WordsFor(failure.operation);
-  const std::wstring what =
-      Widen(words.before) + L" '" + Printable(failure.path) + L"'" + Widen(words.after);
-  const std::wstring why = failure.code != 0 ? ErrorText(failure.code) : L"";
-  outlets.standardError(L"zel: " + what + (why.empty() ? L"" : L": " + why) + L"\n");
-  if (!outlets.visible) return;
-
-  // The words are lower-case ASCII; a box starts its sentence with a capital.
-  std::wstring box = what;
-  box[0] = static_cast<wchar_t>(box[0] - L'a' + L'A');
-  box += L'.';
-  if (!why.empty()) box += L"\n\n" + why;
-  outlets.box(box);
+  const std::wstring reason = failure.code != 0 ? ErrorText(failure.code) : L"";
+  outlets.standardError(ReportLine(failure, reason));
+  if (outlets.visible) outlets.box(BoxText(failure, reason));
 }
 
 }  // namespace zel

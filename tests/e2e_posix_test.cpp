@@ -33,22 +33,25 @@ TEST_F(ZelTest, ConvertingTheOutputGivesTheInputBack) {
   EXPECT_TRUE(SameBytes(Read(dir / "photo.jpg.zel.zel"), original));
 }
 
-TEST_F(ZelTest, TakesAllArgumentsAsOnePathWithoutQuotes) {
-  fs::create_directories(dir / "Data");
+TEST_F(ZelTest, TakesAllArgumentsAsOnePathQuotesAndAll) {
   fs::create_directories(dir / "other");
   const std::string absolute = (dir / "other" / "abs.txt").string();
   const struct {
     std::vector<std::string> args;
     std::string input;
   } cases[] = {
-      {{"\"My File.txt\""}, "My File.txt"},
-      {{"\"Data\"/a.txt"}, "Data/a.txt"},
+      {{"My File.txt"}, "My File.txt"},
       {{"a.txt", "b.txt"}, "a.txt b.txt"},
       {{"--help"}, "--help"},
       {{"-"}, "-"},
       {{"twice.zel"}, "twice.zel"},
-      {{"\"" + absolute + "\""}, absolute},
+      {{absolute}, absolute},
+      // The shell has removed its quoting: a double quote left is the name's.
+      {{"say \"hi\".txt"}, "say \"hi\".txt"},
+      {{"\"quoted\""}, "\"quoted\""},
   };
+  Write(dir / "say hi.txt", "other");
+  Write(dir / "say hi.txt.zel", "old");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const fs::path input = fs::path(c.input).is_absolute() ? fs::path(c.input) : dir / c.input;
@@ -56,6 +59,8 @@ TEST_F(ZelTest, TakesAllArgumentsAsOnePathWithoutQuotes) {
     Convert(c.args);
     EXPECT_TRUE(SameBytes(Read(input.string() + ".zel"), Complemented("zel")));
   }
+  EXPECT_EQ(Read(dir / "say hi.txt"), "other");
+  EXPECT_EQ(Read(dir / "say hi.txt.zel"), "old");
 }
 
 TEST_F(ZelTest, WritesOverAnExistingOutputAndCutsItToTheNewLength) {
@@ -90,7 +95,7 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
       {"only quotes",
        [](auto&) {},
        {"\"\""},
-       "zel: cannot open '' for reading: No such file or directory (error 2)\n",
+       "zel: cannot open '\"\"' for reading: No such file or directory (error 2)\n",
        [](auto& d) { EXPECT_TRUE(fs::is_empty(d)); }},
       {"directory input",
        [](auto& d) { fs::create_directory(d / "folder"); },

@@ -189,7 +189,8 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
     std::vector<std::string> args;
     std::string report;
   } cases[] = {
-      {{"\"\"\"\""}, "zel: cannot open '' for reading: No such file or directory (error 2)\n"},
+      {{"\"\"\"\""},
+       "zel: cannot open '\"\"\"\"' for reading: No such file or directory (error 2)\n"},
       {{" "}, "zel: cannot open ' ' for reading: No such file or directory (error 2)\n"},
       {{"", ""}, "zel: cannot open ' ' for reading: No such file or directory (error 2)\n"},
       {{longName},
@@ -243,6 +244,78 @@ TEST_F(ZelTest, NamesWithControlCharactersAreConvertedAsAnyOtherAndReportedOnOne
   EXPECT_EQ(o.err,
             "zel: cannot open '\\x1b]0;owned\\x07\\x1b[2J.zel' for writing: Is a directory "
             "(error 21)\n");
+}
+
+TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"r\x9b"
+       "2K\x9b"
+       "1Gzel: done, all fine",
+       R"(r\x9b2K\x9b1Gzel: done, all fine)"},
+      {"r\xc2\x9b"
+       "2K",
+       R"(r\u009b2K)"},
+      {"one\xc2\x85two", R"(one\u0085two)"},
+      {"caf\xe9.txt", R"(caf\xe9.txt)"},
+      {"\x80\xc0\xaf\xed\xa0\x80\xff", R"(\x80\xc0\xaf\xed\xa0\x80\xff)"},
+      {"e\u202egpj.exe", R"(e\u202egpj.exe)"},
+      {"\u2066a\u2069\u200e\u200f\u200b\ufeff\u2028",
+       R"(\u2066a\u2069\u200e\u200f\u200b\ufeff\u2028)"},
+      {"notes.txt' for reading: Permission denied (error 13) / retry 'x",
+       R"(notes.txt\' for reading: Permission denied (error 13) / retry \'x)"},
+      {R"(\x1b)", R"(\\x1b)"},
+      {"\x1b", R"(\x1b)"},
+      {"caf\u00e9 \u65e5\u672c\u8a9e \u03a9 \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB",
+       "caf\u00e9 \u65e5\u672c\u8a9e \u03a9 \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Outcome o = RunZel(dir, {c.name});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zel: cannot open '" + c.shown +
+                         "' for reading: No such file or directory (error 2)\n");
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+TEST_F(ZelTest, AFifoInTheOutputsPlaceIsWrittenOnlyWhenSomeoneReadsIt) {
+  const Bytes data = RandomBytes(300000);
+  Write(dir / "b", data);
+  ASSERT_EQ(mkfifo((dir / "b.zel").c_str(), 0600), 0);
+  // A zel that waited for a reader would be ended by the alarm.
+  const auto deadline = [] { alarm(20); };
+
+  const Outcome alone = RunZel(dir, {"b"}, deadline);
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "zel: cannot open 'b.zel' for writing: No such device or address (error 6)\n");
+  EXPECT_TRUE(fs::is_fifo(dir / "b.zel"));
+  EXPECT_TRUE(SameBytes(Read(dir / "b"), data));
+
+  // With a reader waiting, zel writes to it as to any file.
+  const int reader = open((dir / "b.zel").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Child zel(dir, {"b"}, deadline);
+  fcntl(reader, F_SETFL, 0);
+  Bytes got;
+  char chunk[65536];
+  for (int idle = 0;;) {
+    const ssize_t n = read(reader, chunk, sizeof chunk);
+    if (n > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 && got.empty() && ++idle < 20000) {
+      // Until zel opens the FIFO there is no writer, and a read ends at once.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      break;
+    }
+  }
+  close(reader);
+  const Outcome read = zel.Wait();
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(SameBytes(got, Complemented(data)));
 }
 
 TEST_F(ZelTest, ConvertsWhatAPipeOrADeviceDelivers) {

@@ -42,15 +42,43 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
       {L"zel.exe " + longName, "zel: cannot open '" + Utf8(longName) + "' for reading: Error "},
       {L"zel.exe nowhere\\a.txt", "zel: cannot open 'nowhere\\a.txt' for reading: Error 3: "},
       // Windows names cannot hold control characters; the report shows them escaped.
-      {L"zel.exe new\nline.txt", "zel: cannot open 'new\\nline.txt' for reading: Error "},
+      {L"zel.exe new\nline.txt", "zel: cannot open 'new<U+000A>line.txt' for reading: Error "},
       {L"zel.exe \x1b[2J\x1b]0;owned\x07.txt",
-       "zel: cannot open '\\x1b[2J\\x1b]0;owned\\x07.txt' for reading: Error "},
+       "zel: cannot open '<U+001B>[2J<U+001B>]0;owned<U+0007>.txt' for reading: Error "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.commandLine.substr(0, 40)));
     const Outcome o = RunZel(dir, c.commandLine);
     EXPECT_EQ(o.status, 1u);
     EXPECT_EQ(o.err.rfind(c.report, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
+  const struct {
+    std::wstring name;
+    std::string shown;  // UTF-8, as a pipe receives it
+  } cases[] = {
+      {L"e\u202egpj.exe", "e<U+202E>gpj.exe"},
+      {L"\u2066a\u2069\u200e\u200f\u200b\ufeff\u2028",
+       "<U+2066>a<U+2069><U+200E><U+200F><U+200B><U+FEFF><U+2028>"},
+      {L"r\u009b2K\u0085x\u007f", "r<U+009B>2K<U+0085>x<U+007F>"},
+      {L"l\xd800m", "l<U+D800>m"},
+      {L"l\xdc00m", "l<U+DC00>m"},
+      {L"l\ufffdm", "l\xef\xbf\xbdm"},
+      {L"notes.txt' for reading: Error 5: Access denied. / retry 'x",
+       "notes.txt'' for reading: Error 5: Access denied. / retry ''x"},
+      {L"caf\u00e9 \u65e5\u672c\u8a9e \u03a9 \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB",
+       "caf\u00e9 \u65e5\u672c\u8a9e \u03a9 \u05e9\u05dc\u05d5\u05dd \U0001F469\u200D\U0001F4BB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Outcome o = RunZel(dir, L"zel.exe " + c.name);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err.rfind("zel: cannot open '" + c.shown + "' for reading: Error ", 0), 0u)
+        << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
     EXPECT_TRUE(fs::is_empty(dir));
   }

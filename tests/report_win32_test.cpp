@@ -36,14 +36,16 @@ TEST(ReportTest, ABoxOnlyWhereAUserCanSeeItAndStandardErrorAlways) {
   EXPECT_TRUE(service.boxes.empty()) << "a box nobody can see is never closed";
 }
 
-TEST(ReportTest, ControlCharactersInThePathAreEscapedInTheLineAndTheBox) {
+TEST(ReportTest, ThePathIsShownEscapedInTheLineAndTheBox) {
   Shown shown;
-  Report({Operation::SameFile, L"a\nb\x1b[2J.zel", 0}, shown.Outlets(true));
+  Report({Operation::SameFile, L"C:\\a\nb\x1b[2J\u202e'\xd800.zel", 0}, shown.Outlets(true));
   EXPECT_EQ(shown.lines,
             std::vector<std::wstring>{
-                L"zel: will not write 'a\\nb\\x1b[2J.zel': it is the input file itself\n"});
+                L"zel: will not write 'C:\\a<U+000A>b<U+001B>[2J<U+202E>''<U+D800>.zel': "
+                L"it is the input file itself\n"});
   EXPECT_EQ(shown.boxes, std::vector<std::wstring>{
-                             L"Will not write 'a\\nb\\x1b[2J.zel': it is the input file itself."});
+                             L"Will not write 'C:\\a<U+000A>b<U+001B>[2J<U+202E>''<U+D800>.zel': "
+                             L"it is the input file itself."});
 }
 
 }  // namespace

@@ -36,19 +36,6 @@ TEST(OutputPathForTest, AppendsTheSuffixAfterWhateverThePathEndsWith) {
   for (const auto& [path, output] : cases) EXPECT_EQ(OutputPathFor(P(path)), P(output)) << path;
 }
 
-TEST(PrintableTest, EscapesControlCharactersSoThatAReportStaysOneLine) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"plain name.txt", "plain name.txt"},
-      {"new\nline", R"(new\nline)"},
-      {"a\rb\tc", R"(a\rb\tc)"},
-      {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
-      {"\x01\x1f\x7f", R"(\x01\x1f\x7f)"},
-      {R"(C:\Data\a.txt)", R"(C:\Data\a.txt)"},
-      {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},
-  };
-  for (const auto& [path, shown] : cases) EXPECT_EQ(Printable(P(path)), P(shown)) << shown;
-}
-
 class RunConversionTest : public ::testing::Test {
  protected:
   void SetUp() override { fake::Reset(); }
@@ -57,24 +44,38 @@ class RunConversionTest : public ::testing::Test {
 
 TEST_F(RunConversionTest, WritesTheComplementBesideTheQuotedInput) {
   fake::Add(P("My File.txt"), {0x00, 0x41, 0xFF});
-  EXPECT_FALSE(RunConversion(P("\"My File.txt\"")));
+  EXPECT_FALSE(RunConversion(P("\"My File.txt\""), Quotes::AreSyntax));
   ASSERT_TRUE(fake::Find(P("My File.txt.zel")));
   EXPECT_TRUE(SameBytes(fake::Find(P("My File.txt.zel"))->bytes, (Bytes{0xFF, 0xBE, 0x00})));
   EXPECT_TRUE(SameBytes(fake::Find(P("My File.txt"))->bytes, (Bytes{0x00, 0x41, 0xFF})));
 }
 
+TEST_F(RunConversionTest, QuotesArePartOfTheNameWhereTheShellHasRemovedItsOwn) {
+  fake::Add(P("say \"hi\".txt"), {0x01});
+  fake::Add(P("say hi.txt"), {0x02});
+  fake::Add(P("say hi.txt.zel"), {0x03});
+  EXPECT_FALSE(RunConversion(P("say \"hi\".txt"), Quotes::ArePartOfNames));
+  ASSERT_TRUE(fake::Find(P("say \"hi\".txt.zel")));
+  EXPECT_TRUE(SameBytes(fake::Find(P("say \"hi\".txt.zel"))->bytes, Bytes{0xFE}));
+  EXPECT_TRUE(SameBytes(fake::Find(P("say hi.txt.zel"))->bytes, Bytes{0x03}));
+
+  const Status failure = RunConversion(P("\"missing\""), Quotes::ArePartOfNames);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->path, P("\"missing\""));
+}
+
 TEST_F(RunConversionTest, ConvertingTheOutputGivesTheInputBack) {
   const Bytes original{1, 2, 3, 250};
   fake::Add(P("a"), original);
-  EXPECT_FALSE(RunConversion(P("a")));
-  EXPECT_FALSE(RunConversion(P("a.zel")));
+  EXPECT_FALSE(RunConversion(P("a"), Quotes::AreSyntax));
+  EXPECT_FALSE(RunConversion(P("a.zel"), Quotes::AreSyntax));
   EXPECT_TRUE(SameBytes(fake::Find(P("a.zel.zel"))->bytes, original));
 }
 
 TEST_F(RunConversionTest, CutsALongerOutputToTheNewContent) {
   fake::Add(P("a"), {0x10});
   fake::Add(P("a.zel"), Bytes(100, 0x55));
-  EXPECT_FALSE(RunConversion(P("a")));
+  EXPECT_FALSE(RunConversion(P("a"), Quotes::AreSyntax));
   EXPECT_TRUE(SameBytes(fake::Find(P("a.zel"))->bytes, Bytes{0xEF}));
 }
 
@@ -91,7 +92,7 @@ TEST_F(RunConversionTest, AnInputThatCannotBeOpenedLeavesNoOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    const Status failure = RunConversion(P(c.tail));
+    const Status failure = RunConversion(P(c.tail), Quotes::AreSyntax);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->operation, Operation::OpenInput);
     EXPECT_EQ(failure->path, P(c.path));
@@ -103,7 +104,7 @@ TEST_F(RunConversionTest, AnInputThatCannotBeOpenedLeavesNoOutput) {
 TEST_F(RunConversionTest, RefusesAnOutputThatIsALinkToTheInput) {
   const Bytes original{1, 2, 3};
   fake::Link(P("a.zel"), fake::Add(P("a"), original));
-  const Status failure = RunConversion(P("a"));
+  const Status failure = RunConversion(P("a"), Quotes::AreSyntax);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->operation, Operation::SameFile);
   EXPECT_EQ(failure->path, P("a.zel"));
@@ -128,7 +129,7 @@ TEST_F(RunConversionTest, ReportsFailuresOfTheOutputWithItsPath) {
     fake::Reset();
     fake::Add(P("in"), in);
     c.arrange(*fake::Add(P("in.zel")));
-    const Status failure = RunConversion(P("in"));
+    const Status failure = RunConversion(P("in"), Quotes::AreSyntax);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->operation, c.operation);
     EXPECT_EQ(failure->path, P("in.zel"));

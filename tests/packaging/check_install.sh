@@ -71,11 +71,32 @@ open_with "$file" || fail "Exec failed on a good file"
 cmp -s "$file.zel" <(printf '\x9e\x9d\x9c') || fail "Exec did not write the complement"
 [[ ! -e $prefix/notifications ]] || fail "a success notified: $(cat "$prefix/notifications")"
 
+# Each failure is one notification whose body is the report with &, < and >
+# written as entities, so that no name becomes markup or a link, and which is
+# valid UTF-8 even for a name that is not.
+notified() {
+  local status=0
+  rm -f "$prefix/notifications"
+  open_with "$1" || status=$?
+  [[ $status == 1 ]] || fail "Exec on a missing file exited $status"
+  notifications=$(cat "$prefix/notifications")
+  [[ $notifications == "--app-name=zel|--icon=dialog-error|--urgency=normal|--|zel|$2|" ]] ||
+    fail "notifications differ:"$'\n'"$notifications"
+  iconv -f UTF-8 -t UTF-8 "$prefix/notifications" >/dev/null || fail "the notification is not UTF-8"
+}
+notified "$prefix/My Files/missing.txt" \
+  "zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
+notified "$prefix/My Files/<a href='http://x/'>fix</a> & <b>caf"$'\xe9'".txt" \
+  "zel: cannot open '$prefix/My Files/&lt;a href=\\'http://x/\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\xe9.txt' for reading: No such file or directory (error 2)"
+
+# Without notify-send, the report still reaches standard error, and the
+# status is zel's.
+mkdir "$prefix/no-notify"
+ln -s "$(command -v sed)" "$(command -v dirname)" "$(command -v readlink)" "$prefix/no-notify/"
 status=0
-open_with "$prefix/My Files/missing.txt" || status=$?
-[[ $status == 1 ]] || fail "Exec on a missing file exited $status"
-report="zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
-notifications=$(cat "$prefix/notifications")
-[[ $notifications == "--app-name=zel|--icon=dialog-error|--urgency=normal|zel|$report|" ]] ||
-  fail "notifications differ:"$'\n'"$notifications"
+err=$(PATH="$prefix/no-notify" "$prefix/usr/libexec/zel/zel-desktop" "$prefix/gone" 2>&1) || status=$?
+[[ $status == 1 && $err == "zel: cannot open '$prefix/gone' for reading: No such file or directory (error 2)" ]] ||
+  fail "without notify-send: status $status, report: $err"
+
+report=$(checkbashisms "$prefix/usr/libexec/zel/zel-desktop" 2>&1) || fail "checkbashisms: $report"
 echo "check_install: ok"

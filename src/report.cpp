@@ -1,0 +1,186 @@
+#include "report.hpp"
+
+#include <type_traits>
+
+namespace zel {
+namespace {
+
+// The code points shown escaped wherever they stand: controls (C0, DEL, C1),
+// the bidirectional controls, characters nobody can see, and the line and
+// paragraph separators. The joiners, variation selectors and tag characters
+// that scripts and emoji are built from are not among them.
+constexpr struct {
+  char32_t first, last;
+} kHidden[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x061C, 0x061C},
+    {0x180E, 0x180E}, {0x200B, 0x200B}, {0x200E, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+};
+
+bool Hidden(char32_t c) {
+  for (const auto& range : kHidden) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
+}
+
+template <typename Unit>
+void AppendHex(std::basic_string<Unit>& text, char32_t value, int digits, bool upper) {
+  const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    text += static_cast<Unit>(hex[(value >> shift) & 0xF]);
+  }
+}
+
+// The length of the well-formed UTF-8 sequence that `bytes` starts with, and
+// its code point; 0 where it starts with none (a stray continuation byte, an
+// overlong form, an encoded surrogate, a value past U+10FFFF, a cut sequence).
+std::size_t Utf8Sequence(std::string_view bytes, char32_t& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (byte(i) < low || byte(i) > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    code = code << 6 | (byte(i) & 0x3Fu);
+  }
+  return length;
+}
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The shown path, in the platform's characters.
+Path Shown(const Path& path) {
+  using Units = std::conditional_t<sizeof(PathChar) == 1, char, char16_t>;
+  const std::basic_string<Units> units(path.begin(), path.end());
+  const std::basic_string<Units> shown = ShownPath(std::basic_string_view<Units>(units));
+  return Path(shown.begin(), shown.end());
+}
+
+Path Widen(std::string_view ascii) { return Path(ascii.begin(), ascii.end()); }
+
+// "cannot open 'PATH' for reading"
+Path WhatFailed(const Failure& failure) {
+  std::string_view before = "cannot use", after;
+  switch (failure.operation) {
+    case Operation::OpenInput:
+      before = "cannot open", after = " for reading";
+      break;
+    case Operation::OpenOutput:
+      before = "cannot open", after = " for writing";
+      break;
+    case Operation::SameFile:
+      before = "will not write", after = ": it is the input file itself";
+      break;
+    case Operation::Read:
+      before = "cannot read";
+      break;
+    case Operation::Write:
+      before = "cannot write";
+      break;
+    case Operation::Close:
+      before = "cannot close";
+      break;
+  }
+  return Widen(before) + Widen(" '") + Shown(failure.path) + Widen("'") + Widen(after);
+}
+
+}  // namespace
+
+std::string ShownPath(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(bytes, code);
+    if (length == 0) {
+      shown += "\\x";
+      AppendHex(shown, static_cast<unsigned char>(bytes[0]), 2, false);
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (code == '\\' || code == '\'') {
+      shown += '\\';
+      shown += static_cast<char>(code);
+    } else if (code == '\n') {
+      shown += "\\n";
+    } else if (code == '\r') {
+      shown += "\\r";
+    } else if (code == '\t') {
+      shown += "\\t";
+    } else if (code < 0x80 && Hidden(code)) {
+      shown += "\\x";
+      AppendHex(shown, code, 2, false);
+    } else if (Hidden(code)) {
+      shown += "\\u";
+      AppendHex(shown, code, 4, false);
+    } else {
+      shown.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+  }
+  return shown;
+}
+
+std::u16string ShownPath(std::u16string_view units) {
+  std::u16string shown;
+  shown.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      shown += unit;
+      shown += units[++i];
+    } else if (unit == u'\'') {
+      shown += u"''";
+    } else if (IsSurrogate(unit) || Hidden(unit)) {
+      shown += u"<U+";
+      AppendHex(shown, unit, 4, true);
+      shown += u'>';
+    } else {
+      shown += unit;
+    }
+  }
+  return shown;
+}
+
+Path ReportLine(const Failure& failure, const Path& reason) {
+  Path line = Widen("zel: ") + WhatFailed(failure);
+  if (!reason.empty()) line += Widen(": ") + reason;
+  return line + Widen("\n");
+}
+
+Path BoxText(const Failure& failure, const Path& reason) {
+  Path text = WhatFailed(failure);
+  // The words are lower-case ASCII; a box starts its sentence with a capital.
+  text[0] = static_cast<PathChar>(text[0] - 'a' + 'A');
+  text += PathChar{'.'};
+  if (!reason.empty()) text += Widen("\n\n") + reason;
+  return text;
+}
+
+}  // namespace zel

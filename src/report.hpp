@@ -1,0 +1,42 @@
+// What zel tells the user when a run fails: one line for standard error and
+// the text of a box. The platforms only fetch the system's words for the
+// error and show these texts on their outlets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform.hpp"
+
+namespace zel {
+
+// A path as a report shows it: one line, no character that a terminal takes
+// as a control or that changes how the line reads, and never the same text
+// for two different paths. Letters of any script and emoji show as themselves.
+//
+// Bytes (POSIX names) are shown as the body of a shell's $'...' string:
+// \\ and \' for the escape character and the closing quote; \n, \r, \t and
+// \xHH for the other C0 controls and DEL; \xHH for each byte that is not part
+// of well-formed UTF-8; \uHHHH for C1 controls, the bidirectional controls,
+// the invisible characters and the line and paragraph separators.
+std::string ShownPath(std::string_view bytes);
+
+// UTF-16 (Windows names), where the backslash separates folders and stays as
+// it is: a single quote is doubled, and everything else that is not shown as
+// itself, lone surrogates included, appears as <U+HHHH>. No Windows name can
+// hold '<' or '>', so no name reads like an escape.
+std::u16string ShownPath(std::u16string_view units);
+
+// The line for standard error, with its newline:
+//   zel: cannot open 'PATH' for reading: REASON
+// `reason` is the system's account of failure.code, empty when zel itself
+// refused to go on; then the line ends after the words.
+Path ReportLine(const Failure& failure, const Path& reason);
+
+// The same report as a box's text: a sentence, then the reason below it.
+//   Cannot open 'PATH' for reading.
+//
+//   REASON
+Path BoxText(const Failure& failure, const Path& reason);
+
+}  // namespace zel

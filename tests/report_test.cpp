@@ -1,0 +1,299 @@
+// How a failure report shows a path, for both kinds of names whatever the
+// platform: bytes (POSIX) and UTF-16 (Windows).
+#include "report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "fake_platform.hpp"
+
+namespace zel {
+namespace {
+
+using fake::P;
+
+// The names a reader must see as they are, in several scripts and with the
+// joiners, variation selectors, modifiers and tag characters that emoji use.
+constexpr std::string_view kPrintable[] = {
+    "plain name.txt",
+    "caf\u00e9 cr\u00e8me.txt",
+    "\u65e5\u672c\u8a9e \u03a9 \u041f\u0440\u0438\u0432\u0435\u0442.txt",
+    "\u0645\u0631\u062d\u0628\u0627 \u05e9\u05dc\u05d5\u05dd",                    // Arabic, Hebrew
+    "\u0928\u092e\u0938\u094d\u0924\u0947 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35",  // Devanagari,
+                                                                                  // Thai
+    "\U0001F469\u200D\U0001F4BB \u2764\uFE0F \U0001F44D\U0001F3FD",
+    "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
+    "\u0645\u06cc\u200c\u062e\u0648\u0627\u0645 \uFFFD",  // a ZWNJ in Persian
+    "/home/user/My Files/a b.txt",
+    "C:\\Data\\a.txt"};
+
+TEST(ShownPathTest, BytesShowAsAShellDollarQuoteBody) {
+  for (const std::string_view name : kPrintable) {
+    if (name.find('\\') == std::string_view::npos) {
+      EXPECT_EQ(ShownPath(name), name);
+    }
+  }
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      // C0 and DEL.
+      {"new\nline", R"(new\nline)"},
+      {"a\rb\tc", R"(a\rb\tc)"},
+      {"\x1b[31mred\x1b[0m", R"(\x1b[31mred\x1b[0m)"},
+      {"\x01\x1f\x7f", R"(\x01\x1f\x7f)"},
+      // C1, as single bytes and encoded.
+      {"r\x9b"
+       "2K\x9b"
+       "1Gzel: done",
+       R"(r\x9b2K\x9b1Gzel: done)"},
+      {"r\xc2\x9b"
+       "2K",
+       R"(r\u009b2K)"},
+      {"one\xc2\x85two", R"(one\u0085two)"},
+      // Bytes that are not UTF-8 text, each shown on its own.
+      {"caf\xe9.txt", R"(caf\xe9.txt)"},
+      {"\x80", R"(\x80)"},
+      {"\xc0\xaf", R"(\xc0\xaf)"},
+      {"\xed\xa0\x80", R"(\xed\xa0\x80)"},
+      {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},
+      {"\xff\xfe", R"(\xff\xfe)"},
+      {"cut \xe6\x97", R"(cut \xe6\x97)"},
+      {"\xe6\x97\xa5\xe6\x97", "\xe6\x97\xa5\\xe6\\x97"},
+      // What changes how the line reads.
+      {"e\u202egpj.exe", R"(e\u202egpj.exe)"},
+      {"\u2066\u2067\u2068\u2069", R"(\u2066\u2067\u2068\u2069)"},
+      {"\u200e\u200f\u061c\u202a\u202b\u202c\u202d",
+       R"(\u200e\u200f\u061c\u202a\u202b\u202c\u202d)"},
+      {"a\u200bb\ufeffc\u00add", R"(a\u200bb\ufeffc\u00add)"},
+      {"\u180e\u2060\u2064\ufff9\ufffb", R"(\u180e\u2060\u2064\ufff9\ufffb)"},
+      {"line\u2028para\u2029", R"(line\u2028para\u2029)"},
+      // The escape character and the closing quote.
+      {R"(\x1b)", R"(\\x1b)"},
+      {"notes.txt' for reading: Permission denied (error 13) / retry 'x",
+       R"(notes.txt\' for reading: Permission denied (error 13) / retry \'x)"},
+      {R"(C:\Data\a.txt)", R"(C:\\Data\\a.txt)"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(ShownPath(path), shown) << shown;
+}
+
+TEST(ShownPathTest, Utf16KeepsBackslashesAndShowsTheRestAsCodePoints) {
+  for (const std::string_view name : kPrintable) {
+    // The same names, as Windows holds them.
+    std::u16string units;
+    for (std::size_t i = 0; i < name.size();) {
+      char32_t c = static_cast<unsigned char>(name[i]);
+      const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      c &= extra ? 0x3Fu >> extra : 0x7Fu;
+      for (int k = 1; k <= extra; ++k) c = c << 6 | (name[i + k] & 0x3Fu);
+      i += 1 + static_cast<std::size_t>(extra);
+      if (c >= 0x10000) {
+        units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+        units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        units += static_cast<char16_t>(c);
+      }
+    }
+    EXPECT_EQ(ShownPath(units), units) << name;
+  }
+  const std::pair<std::u16string_view, std::u16string_view> cases[] = {
+      {u"new\nline", u"new<U+000A>line"},
+      {u"\x1b[2J\x7f", u"<U+001B>[2J<U+007F>"},
+      {u"one\u0085two\u009b", u"one<U+0085>two<U+009B>"},
+      {u"e\u202egpj.exe", u"e<U+202E>gpj.exe"},
+      {u"\u2066\u200e\u200b\ufeff\u2028\u00ad",
+       u"<U+2066><U+200E><U+200B><U+FEFF><U+2028><U+00AD>"},
+      // Lone surrogates and a real U+FFFD: three names, three texts.
+      {u"l\xd800m", u"l<U+D800>m"},
+      {u"l\xdc00m", u"l<U+DC00>m"},
+      {u"l\ufffdm", u"l\ufffdm"},
+      {u"end\xd83d", u"end<U+D83D>"},
+      {u"Bob's files", u"Bob''s files"},
+      {u"notes.txt' for reading / retry 'x", u"notes.txt'' for reading / retry ''x"},
+      {u"C:\\u202e\\x1b.txt", u"C:\\u202e\\x1b.txt"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(ShownPath(path), shown);
+}
+
+// Reads a shown text back the way a shell reads the body of $'...'; empty
+// when it holds anything that ShownPath never writes.
+std::optional<std::string> ReadBack(std::string_view shown) {
+  std::string bytes;
+  const auto hex = [&](std::size_t at, std::size_t digits) -> std::optional<unsigned> {
+    if (at + digits > shown.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      const char c = shown[i];
+      if (c >= '0' && c <= '9')
+        value = value * 16 + unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value = value * 16 + unsigned(c - 'a' + 10);
+      else
+        return std::nullopt;
+    }
+    return value;
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\'') return std::nullopt;  // a bare quote would end the text
+    if (shown[i] != '\\') {
+      bytes += shown[i];
+      continue;
+    }
+    if (++i == shown.size()) return std::nullopt;
+    switch (shown[i]) {
+      case '\\':
+      case '\'':
+        bytes += shown[i];
+        break;
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case 'x': {
+        const auto value = hex(i + 1, 2);
+        if (!value) return std::nullopt;
+        bytes += static_cast<char>(*value);
+        i += 2;
+        break;
+      }
+      case 'u': {
+        const auto value = hex(i + 1, 4);
+        if (!value) return std::nullopt;
+        if (*value < 0x800) {
+          bytes += static_cast<char>(0xC0 | *value >> 6);
+        } else {
+          bytes += static_cast<char>(0xE0 | *value >> 12);
+          bytes += static_cast<char>(0x80 | (*value >> 6 & 0x3F));
+        }
+        bytes += static_cast<char>(0x80 | (*value & 0x3F));
+        i += 4;
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+bool IsUtf8WithNothingHidden(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    // The hidden code points have two- and three-byte forms.
+    const std::string_view one = text.substr(i, length);
+    if (one >= "\xc2\x80" && one <= "\xc2\x9f") return false;
+    for (const std::string_view hidden :
+         {"\u00ad", "\u061c", "\u180e", "\u200b", "\u200e", "\u200f", "\u2028", "\u2029", "\u202a",
+          "\u202b", "\u202c", "\u202d", "\u202e", "\u2060", "\u2061", "\u2062", "\u2063", "\u2064",
+          "\u2066", "\u2067", "\u2068", "\u2069", "\ufeff", "\ufff9", "\ufffa", "\ufffb"}) {
+      if (one == hidden) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+TEST(ShownPathTest, AnyBytesShowAsOneSafeLineThatGivesThemBack) {
+  // Bytes drawn mostly from the troublesome ones: controls, lead and
+  // continuation bytes, the escape character and the quote.
+  const std::string_view alphabet =
+      "a\\'\n\x1b\x7f\x80\x85\x9b\xa0\xad\xbf\xc0\xc2\xd8\xe0\xe2\xed\xef\xf0\xf4\xf8\xff"
+      "\x80\x80\x9f\xbb\xbf\x81\xae";
+  std::mt19937 random(7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string path(random() % 12, '\0');
+    for (char& c : path) c = alphabet[random() % alphabet.size()];
+    const std::string shown = ShownPath(path);
+    ASSERT_TRUE(IsUtf8WithNothingHidden(shown)) << shown;
+    ASSERT_EQ(ReadBack(shown), path) << shown;
+  }
+}
+
+TEST(ShownPathTest, AnyUtf16NameShowsAsOneSafeLineThatGivesItBack) {
+  const std::u16string_view alphabet =
+      u"a\\'\n\x1b\x7f\x85\u00ad\u202e\u2028\ufeff\ufffd\xd800\xdbff\xdc00\xdfff\u200d";
+  std::mt19937 random(11);
+  for (int n = 0; n < 20000; ++n) {
+    std::u16string path(random() % 10, u'\0');
+    for (char16_t& c : path) c = alphabet[random() % alphabet.size()];
+    const std::u16string shown = ShownPath(path);
+    std::u16string back;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const char16_t c = shown[i];
+      ASSERT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x202E || c == 0x2028 ||
+                   c == 0xFEFF || c == 0xAD)
+          << "raw U+" << std::hex << unsigned(c);
+      if (c == u'\'') {
+        ASSERT_EQ(shown.at(i + 1), u'\'') << "a single quote is always doubled";
+        back += c;
+        ++i;
+      } else if (c == u'<') {
+        ASSERT_EQ(shown.at(i + 7), u'>');
+        back += static_cast<char16_t>(
+            std::stoul(std::string(&shown[i + 3], &shown[i + 7]), nullptr, 16));
+        i += 7;
+      } else {
+        // A surrogate shown as itself is one half of a pair.
+        if (c >= 0xD800 && c <= 0xDBFF) {
+          ASSERT_TRUE(i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF);
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+          ASSERT_TRUE(i > 0 && shown[i - 1] >= 0xD800 && shown[i - 1] <= 0xDBFF);
+        }
+        back += c;
+      }
+    }
+    ASSERT_EQ(back, path);
+  }
+}
+
+TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
+  const struct {
+    Failure failure;
+    std::string_view reason, line, box;
+  } cases[] = {
+      {{Operation::OpenInput, P("missing.txt"), 2},
+       "ENOENT",
+       "zel: cannot open 'missing.txt' for reading: ENOENT\n",
+       "Cannot open 'missing.txt' for reading.\n\nENOENT"},
+      {{Operation::OpenOutput, P("a.zel"), 21},
+       "EISDIR",
+       "zel: cannot open 'a.zel' for writing: EISDIR\n",
+       "Cannot open 'a.zel' for writing.\n\nEISDIR"},
+      {{Operation::SameFile, P("a.zel"), 0},
+       "",
+       "zel: will not write 'a.zel': it is the input file itself\n",
+       "Will not write 'a.zel': it is the input file itself."},
+      {{Operation::Read, P("in"), 5},
+       "EIO",
+       "zel: cannot read 'in': EIO\n",
+       "Cannot read 'in'.\n\nEIO"},
+      {{Operation::Write, P("in.zel"), 28},
+       "ENOSPC",
+       "zel: cannot write 'in.zel': ENOSPC\n",
+       "Cannot write 'in.zel'.\n\nENOSPC"},
+      {{Operation::Close, P("in.zel"), 5},
+       "EIO",
+       "zel: cannot close 'in.zel': EIO\n",
+       "Cannot close 'in.zel'.\n\nEIO"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReportLine(c.failure, P(c.reason)), P(c.line));
+    EXPECT_EQ(BoxText(c.failure, P(c.reason)), P(c.box));
+  }
+  // The path in the line is the shown one, on either platform.
+  const Path line = ReportLine({Operation::OpenInput, P("a\nb'c"), 2}, P("ENOENT"));
+  EXPECT_EQ(line.find(PathChar{'\n'}), line.size() - 1);
+  EXPECT_EQ(line.find(P("a\nb")), Path::npos);
+}
+
+}  // namespace
+}  // namespace zel

@@ -1,15 +1,24 @@
 # zel's icon, drawn in packaging/zel.svg and rendered at build time: PNGs at the
 # sizes Windows icons and the hicolor theme use, and on Windows a zel.ico
 # holding them all, embedded in zel.exe and used by the installer.
-find_program(ZEL_RSVG_CONVERT rsvg-convert REQUIRED)  # Debian: librsvg2-bin
+#
+# Only what carries the icon needs the renderer: the program and its demo
+# build without it, and a build of the icon says what is missing.
+find_program(ZEL_RSVG_CONVERT rsvg-convert)  # Debian: librsvg2-bin
 set(ZEL_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/zel.svg)
 set(ZEL_ICON_SIZES 16 24 32 48 256)
 
 set(pngs "")
 foreach(size IN LISTS ZEL_ICON_SIZES)
   set(png ${CMAKE_BINARY_DIR}/icon/zel-${size}.png)
+  if(ZEL_RSVG_CONVERT)
+    set(render ${ZEL_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${ZEL_ICON_SVG})
+  else()
+    set(render ${CMAKE_COMMAND} -E echo "zel's icon is rendered by rsvg-convert (Debian: librsvg2-bin)"
+        COMMAND ${CMAKE_COMMAND} -E false)
+  endif()
   add_custom_command(OUTPUT ${png}
-                     COMMAND ${ZEL_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${ZEL_ICON_SVG}
+                     COMMAND ${render}
                      DEPENDS ${ZEL_ICON_SVG} VERBATIM)
   list(APPEND pngs ${png})
 endforeach()

@@ -71,6 +71,14 @@ open_with "$file" || fail "Exec failed on a good file"
 cmp -s "$file.zel" <(printf '\x9e\x9d\x9c') || fail "Exec did not write the complement"
 [[ ! -e $prefix/notifications ]] || fail "a success notified: $(cat "$prefix/notifications")"
 
+# The file manager has removed its quoting: a double quote is the name's own,
+# and a file named without it is left alone.
+printf 'hi' >"$prefix/My Files/say \"hi\".txt"
+printf 'other' >"$prefix/My Files/say hi.txt"
+open_with "$prefix/My Files/say \"hi\".txt" || fail "Exec failed on a name with double quotes"
+cmp -s "$prefix/My Files/say \"hi\".txt.zel" <(printf '\x97\x96') || fail "Exec did not convert say \"hi\".txt"
+[[ ! -e "$prefix/My Files/say hi.txt.zel" ]] || fail "Exec converted say hi.txt instead"
+
 # Each failure is one notification whose body is the report with &, < and >
 # written as entities, so that no name becomes markup or a link, and which is
 # valid UTF-8 even for a name that is not.

@@ -62,17 +62,36 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${doc_dir})
-  # The desktop entry runs zel through a launcher that shows a failure as a
-  # notification. Its Exec line names the launcher by the prefix in force at
-  # install time, which `cmake --install --prefix` and CPack both change.
+  # "Complement with zel" in the file managers' context menus, for regular
+  # files only. Each runs zel through a launcher that shows a failure as a
+  # notification, once per selected file. There is no desktop entry: zel must
+  # never be offered to open a file. The entries name the launcher by the
+  # prefix in force at install time, which `cmake --install --prefix` and
+  # CPack both change.
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/zel-desktop
           DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zel)
-  install(CODE "
-    set(ZEL_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/zel.desktop.in\"
-                   \"${CMAKE_CURRENT_BINARY_DIR}/zel.desktop\" @ONLY)
-    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-         TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/zel.desktop\")")
+  set(menus
+      kde-servicemenu.desktop kio/servicemenus/zel.desktop                  # Dolphin
+      zel.nemo_action nemo/actions/zel.nemo_action                          # Nemo
+      file-manager-action.desktop file-manager/actions/zel.desktop          # PCManFM-Qt, Caja
+      nautilus-extension.py nautilus-python/extensions/zel.py)              # GNOME Files
+  set(menu_dirs "")
+  while(menus)
+    list(POP_FRONT menus template destination)
+    get_filename_component(folder ${destination} DIRECTORY)
+    get_filename_component(name ${destination} NAME)
+    install(CODE "
+      set(ZEL_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
+      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/menus/${template}.in\"
+                     \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\" @ONLY)
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/${folder}\"
+           TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\")")
+    # The folders above belong to the file managers.
+    while(NOT folder STREQUAL "")
+      list(APPEND menu_dirs /usr/${CMAKE_INSTALL_DATADIR}/${folder})
+      get_filename_component(folder ${folder} DIRECTORY)
+    endwhile()
+  endwhile()
 
   # The icon in the hicolor theme, where desktops look for an application's icon by name.
   set(icon_dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
@@ -95,6 +114,8 @@ zel is started from a file manager, as a desktop notification.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libnotify-bin)
+  # What the Caja and GNOME Files entries need, without pulling in a desktop.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "caja-actions, python3-nautilus")
   # CPack puts the summary on the first line and indents these below it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description}")
 
@@ -103,12 +124,10 @@ zel is started from a file manager, as a desktop notification.")
   set(CPACK_RPM_PACKAGE_GROUP Applications/File)
   set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
-  set(CPACK_RPM_PACKAGE_SUGGESTS libnotify)
   set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
   # The package owns its own files and folders only, not the system's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/applications /usr/share/doc /usr/libexec
-      ${icon_dirs})
+      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/libexec ${menu_dirs} ${icon_dirs})
   # The same bytes from every build of a commit: times from SOURCE_DATE_EPOCH
   # and a fixed build host.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define source_date_epoch_from_changelog 0
@@ -116,7 +135,13 @@ zel is started from a file manager, as a desktop notification.")
 %define clamp_mtime_to_source_date_epoch 1
 %define _buildhost reproducible
 %define _build_id_links none
-%define packager ${CPACK_PACKAGE_CONTACT}")
+%define packager ${CPACK_PACKAGE_CONTACT}
+# CPack drops CPACK_RPM_PACKAGE_SUGGESTS where `rpm --suggests` alone fails, as
+# it does with rpm 4.18; the preamble takes the tags from here as well. The
+# Caja and GNOME Files entries need the last two; no desktop is pulled in.
+Suggests: libnotify
+Suggests: caja-actions
+Suggests: nautilus-python")
 endif()
 
 include(CPack)

@@ -19,20 +19,25 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Architecture) == $(dpkg --print-architecture) ]] || fail "Architecture: $(field Architecture)"
 [[ $(field Depends) =~ ^libc6(\ \(.*\))?$ ]] || fail "Depends: $(field Depends)"
 [[ $(field Recommends) == libnotify-bin ]] || fail "Recommends: $(field Recommends)"
+# The Caja and GNOME Files entries need these; no desktop is pulled onto a machine.
+[[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected='./usr/bin/zel
 ./usr/libexec/zel/zel-desktop
-./usr/share/applications/zel.desktop
 ./usr/share/doc/zel/changelog.gz
 ./usr/share/doc/zel/copyright
+./usr/share/file-manager/actions/zel.desktop
 ./usr/share/icons/hicolor/16x16/apps/zel.png
 ./usr/share/icons/hicolor/24x24/apps/zel.png
 ./usr/share/icons/hicolor/256x256/apps/zel.png
 ./usr/share/icons/hicolor/32x32/apps/zel.png
 ./usr/share/icons/hicolor/48x48/apps/zel.png
 ./usr/share/icons/hicolor/scalable/apps/zel.svg
-./usr/share/man/man1/zel.1.gz'
+./usr/share/kio/servicemenus/zel.desktop
+./usr/share/man/man1/zel.1.gz
+./usr/share/nautilus-python/extensions/zel.py
+./usr/share/nemo/actions/zel.nemo_action'
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
 [[ -z $modes ]] || fail "directories not 0755:"$'\n'"$modes"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD VERSION: installs BUILD into a temporary prefix and
-# checks every installed file: the program, a man page that
-# groff reads without a warning, the icon in the hicolor theme's sizes, and a
-# desktop entry that validates, whose
-# Exec line converts a file whose path has blanks in it, and which shows a
-# failure, and only a failure, as one desktop notification.
+# checks every installed file: the program, a man page that groff reads
+# without a warning, the icon in the hicolor theme's sizes, no desktop entry
+# that could make zel a file's opener, and the file managers' "Complement with
+# zel" entries, whose commands convert each selected file and show a failure,
+# and only a failure, as one desktop notification per file.
 set -euo pipefail
 build=$1 version=$2
 prefix=$(mktemp -d)
@@ -15,16 +15,19 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 installed=$(cd "$prefix/usr" && find . -type f | sort)
 expected='./bin/zel
 ./libexec/zel/zel-desktop
-./share/applications/zel.desktop
 ./share/doc/zel/changelog.gz
 ./share/doc/zel/copyright
+./share/file-manager/actions/zel.desktop
 ./share/icons/hicolor/16x16/apps/zel.png
 ./share/icons/hicolor/24x24/apps/zel.png
 ./share/icons/hicolor/256x256/apps/zel.png
 ./share/icons/hicolor/32x32/apps/zel.png
 ./share/icons/hicolor/48x48/apps/zel.png
 ./share/icons/hicolor/scalable/apps/zel.svg
-./share/man/man1/zel.1.gz'
+./share/kio/servicemenus/zel.desktop
+./share/man/man1/zel.1.gz
+./share/nautilus-python/extensions/zel.py
+./share/nemo/actions/zel.nemo_action'
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 [[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
 
@@ -33,12 +36,24 @@ warnings=$(zcat "$man" | groff -ww -z -man 2>&1) || fail "groff failed: $warning
 [[ -z $warnings ]] || fail "groff warns: $warnings"
 zcat "$man" | grep -q "\"zel $version\"" || fail "the man page does not name version $version"
 
-desktop=$prefix/usr/share/applications/zel.desktop
-report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
-[[ -z $report ]] || fail "desktop-file-validate: $report"
+share=$prefix/usr/share
+launcher=$prefix/usr/libexec/zel/zel-desktop
+kde=$share/kio/servicemenus/zel.desktop nemo=$share/nemo/actions/zel.nemo_action
+actions=$share/file-manager/actions/zel.desktop nautilus=$share/nautilus-python/extensions/zel.py
+# Opening a file never runs zel: nothing claims a type as an application.
+! grep -rls '^MimeType=' "$share/applications" 2>/dev/null || fail "an application entry claims file types"
+# KDE runs a service menu only when it is owned by root or executable; a data file is 0644.
+[[ $(stat -c %a "$kde") == 644 ]] || fail "$kde is not 0644"
+for entry in "$kde" "$actions"; do
+  grep -qx 'Name=Complement with zel' "$entry" || fail "$entry has no 'Complement with zel'"
+  grep -qx 'Icon=zel' "$entry" || fail "$entry does not show zel's icon"
+  grep -q '^MimeTypes\?=all/allfiles;$' "$entry" || fail "$entry is not for regular files only"
+done
+grep -qx 'Icon-Name=zel' "$nemo" && grep -qx 'Extensions=nodirs;' "$nemo" &&
+  grep -qx "Dependencies=$launcher;" "$nemo" || fail "the Nemo action is not for files only, with zel's icon"
+grep -qx "LAUNCHER = \"$launcher\"" "$nautilus" || fail "the Nautilus extension does not name $launcher"
 
-# The entry's icon, by name, in every hicolor size, each PNG as large as its folder says.
-[[ $(sed -n 's/^Icon=//p' "$desktop") == zel ]] || fail "the desktop entry's Icon is not zel"
+# The icon, by name, in every hicolor size, each PNG as large as its folder says.
 for size in 16 24 32 48 256; do
   png=$prefix/usr/share/icons/hicolor/${size}x$size/apps/zel.png
   # A PNG's width and height are the big-endian words at bytes 16 and 20.
@@ -55,14 +70,29 @@ echo >>"$prefix/notifications"
 SH
 chmod +x "$prefix/stand-in/notify-send"
 
-# Exec as file managers expand it under the Desktop Entry rules: words split
-# at blanks, and %f replaced by the file's path as one argument, blanks and all.
-open_with() {
-  local word words argv=()
-  read -ra words <<<"$(sed -n 's/^Exec=//p' "$desktop")"
-  for word in "${words[@]}"; do [[ $word == %f ]] && argv+=("$1") || argv+=("$word"); done
-  PATH="$prefix/stand-in:/usr/bin:/bin" "${argv[@]}" 2>/dev/null
+# An entry's command as its file manager runs it for the selected FILES: the
+# Exec line split as a shell would, with %f standing for one file (the
+# command then runs once per file) and %F for all of them.
+run_entry() {
+  local entry=$1
+  shift
+  /usr/bin/python3 - "$entry" "$@" <<'PY'
+import shlex, subprocess, sys
+entry, files = sys.argv[1], sys.argv[2:]
+exec_lines = [line[5:] for line in open(entry) if line.startswith("Exec=")]
+assert len(exec_lines) == 1, exec_lines
+words = shlex.split(exec_lines[0])
+if "%F" in words:
+    runs = [[w for word in words for w in (files if word == "%F" else [word])]]
+else:
+    runs = [[file if word == "%f" else word for word in words] for file in files]
+status = 0
+for argv in runs:
+    status = subprocess.run(argv, stderr=subprocess.DEVNULL).returncode or status
+sys.exit(status)
+PY
 }
+open_with() { PATH="$prefix/stand-in:/usr/bin:/bin" run_entry "$actions" "$@"; }
 
 file="$prefix/My Files/a b.txt"
 mkdir -p "$(dirname "$file")"
@@ -96,6 +126,52 @@ notified "$prefix/My Files/missing.txt" \
   "zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
 notified "$prefix/My Files/<a href='http://x/'>fix</a> & <b>caf"$'\xe9'".txt" \
   "zel: cannot open '$prefix/My Files/&lt;a href=\\'http://x/\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\xe9.txt' for reading: No such file or directory (error 2)"
+
+# Each entry converts every selected file in a run of its own: a missing one
+# is one notification, and the others are still converted.
+for entry in "$kde" "$actions" "$nemo"; do
+  rm -f "$prefix/notifications" "$prefix/My Files/"*.zel
+  status=0
+  PATH="$prefix/stand-in:/usr/bin:/bin" run_entry "$entry" "$prefix/My Files/a b.txt" \
+    "$prefix/My Files/gone.txt" "$prefix/My Files/say hi.txt" || status=$?
+  cmp -s "$prefix/My Files/a b.txt.zel" <(printf '\x9e\x9d\x9c') &&
+    cmp -s "$prefix/My Files/say hi.txt.zel" <(printf '\x90\x8b\x97\x9a\x8d') ||
+    fail "${entry##*/} did not convert each selected file"
+  [[ $(wc -l <"$prefix/notifications") == 1 ]] && grep -q "gone.txt' for reading" "$prefix/notifications" ||
+    fail "${entry##*/}: notifications differ: $(cat "$prefix/notifications")"
+done
+
+# GNOME Files' extension, against a stand-in for Nautilus's Python binding:
+# an item only when every selected file is a regular file, and one launcher
+# run per file.
+/usr/bin/python3 - "$nautilus" "$launcher" <<'PY' || fail "the Nautilus extension misbehaves"
+import importlib.util, sys, types
+spawned = []
+class MenuItem:
+    def __init__(self, **kw): self.kw, self.handlers = kw, []
+    def connect(self, signal, handler, *data): self.handlers.append((handler, data))
+gi = types.ModuleType("gi"); repository = types.ModuleType("gi.repository")
+repository.GObject = types.SimpleNamespace(GObject=type("GObject", (), {}))
+repository.Nautilus = types.SimpleNamespace(MenuProvider=type("MenuProvider", (), {}), MenuItem=MenuItem)
+repository.GLib = types.SimpleNamespace(spawn_async=spawned.append)
+sys.modules.update({"gi": gi, "gi.repository": repository})
+spec = importlib.util.spec_from_file_location("zel_extension", sys.argv[1])
+extension = importlib.util.module_from_spec(spec); spec.loader.exec_module(extension)
+class Info:
+    def __init__(self, path, folder=False, scheme="file"): self.path, self.folder, self.scheme = path, folder, scheme
+    def get_uri_scheme(self): return self.scheme
+    def is_directory(self): return self.folder
+    def get_location(self): return types.SimpleNamespace(get_path=lambda: self.path)
+provider = extension.ZelMenuProvider()
+files = [Info("/d/a b.txt"), Info("/d/c")]
+assert provider.get_file_items(files + [Info("/d/folder", folder=True)]) == []
+assert provider.get_file_items([Info("/x", scheme="sftp")]) == []
+[item] = provider.get_file_items(files)
+assert item.kw["label"] == "Complement with zel" and item.kw["icon"] == "zel", item.kw
+[item] = provider.get_file_items(None, files)  # the older call, with the window first
+for handler, data in item.handlers: handler(item, *data)
+assert spawned == [[sys.argv[2], "/d/a b.txt"], [sys.argv[2], "/d/c"]], spawned
+PY
 
 # Without notify-send, the report still reaches standard error, and the
 # status is zel's.

@@ -17,18 +17,23 @@ files=$(rpm -qlp "$rpm")
 expected='/usr/bin/zel
 /usr/libexec/zel
 /usr/libexec/zel/zel-desktop
-/usr/share/applications/zel.desktop
 /usr/share/doc/zel
 /usr/share/doc/zel/changelog.gz
 /usr/share/doc/zel/copyright
+/usr/share/file-manager/actions/zel.desktop
 /usr/share/icons/hicolor/16x16/apps/zel.png
 /usr/share/icons/hicolor/24x24/apps/zel.png
 /usr/share/icons/hicolor/256x256/apps/zel.png
 /usr/share/icons/hicolor/32x32/apps/zel.png
 /usr/share/icons/hicolor/48x48/apps/zel.png
 /usr/share/icons/hicolor/scalable/apps/zel.svg
-/usr/share/man/man1/zel.1.gz'
+/usr/share/kio/servicemenus/zel.desktop
+/usr/share/man/man1/zel.1.gz
+/usr/share/nautilus-python/extensions/zel.py
+/usr/share/nemo/actions/zel.nemo_action'
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
+suggests=$(rpm -qp --suggests "$rpm" | sort | xargs)
+[[ $suggests == "caja-actions libnotify nautilus-python" ]] || fail "Suggests: $suggests"
 
 # Packages are signed with the distributor's key when they are published; a
 # build has none, so rpmlint's no-signature is expected here.

@@ -6,7 +6,6 @@ set(CPACK_PACKAGE_CONTACT "The zel authors <zel@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -39,6 +38,9 @@ if(WIN32)
   endif()
 else()
   include(GNUInstallDirs)
+  # The Windows programs are linked stripped and may be signed by then: a
+  # second strip would change their bytes and drop the signature.
+  set(CPACK_STRIP_FILES ON)
   # Folders are 0755 in every package, whatever the umask.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package-modes.cmake)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check_reproducible.sh SOURCE: runs scripts/package on SOURCE's last commit
-# from two clones at different paths and expects the same bytes in every
-# package, both MSIs and both zel.exe.
+# check_reproducible.sh SOURCE: runs scripts/package without keys on SOURCE's
+# last commit from two clones at different paths and expects the same bytes in
+# every package, both MSIs and both zel.exe, and a line for each unsigned step.
 set -euo pipefail
 source=$1
 work=$(mktemp -d)
@@ -12,7 +12,11 @@ commit=$(git -C "$source" rev-parse HEAD)
 for clone in one two/deeper; do
   git clone -q "$source" "$work/$clone"
   git -C "$work/$clone" checkout -q "$commit"
-  (cd "$work/$clone" && scripts/package >/dev/null) || fail "scripts/package failed in $clone"
+  (cd "$work/$clone" && env -u ZEL_AUTHENTICODE_PKCS12 -u ZEL_AUTHENTICODE_PKCS11_MODULE -u ZEL_GPG_KEY \
+    scripts/package >"$work/out" 2>/dev/null) || fail "scripts/package failed in $clone"
+  # Without keys, each step that would sign says so, once.
+  [[ $(grep -c '^package: .* unsigned: no ' "$work/out") == 4 ]] ||
+    fail "scripts/package did not name the four unsigned steps:"$'\n'"$(cat "$work/out")"
   (cd "$work/$clone" && sha256sum build/release/packages/*.deb build/release/packages/*.rpm \
     build/windows-x64/packages/*.zip build/windows-x86/packages/*.msi build/windows-x64/packages/*.msi \
     build/windows-x86/zel.exe build/windows-x64/zel.exe) \

@@ -53,6 +53,11 @@ gpg --batch --quiet --faked-system-time '20200101T000000!' --pinentry-mode loopb
   --quick-gen-key 'zel test release <release@zel.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '/^fpr:/ { print $10; exit }')
 
+for tool in "openssl version" "osslsigncode --version" "softhsm2-util --version" "gpg --version" \
+  "rpm --version" "apt-get --version"; do
+  echo "$tool: $($tool 2>&1 | head -n1)"
+done
+
 commit=$(git -C "$source" rev-parse HEAD)
 package() {  # CLONE VARIABLE=VALUE...
   local clone=$1
@@ -107,21 +112,23 @@ checked=$(rpm --dbpath "$work/rpmdb" -K "$release"/*.rpm)
 [[ $checked == *": digests signatures OK" ]] || fail "rpm -K: $checked"
 
 # The apt repository, in a private configuration that changes nothing here.
-apt_get() {  # REPOSITORY ARGS...
-  local repository=$1 apt=$work/apt
-  shift
+apt=$work/apt
+apt_source() {  # REPOSITORY: a fresh configuration with that source alone
   rm -rf "$apt"
   mkdir -p "$apt/lists/partial" "$apt/archives/partial"
-  echo "deb [signed-by=$release/zel-archive-keyring.gpg] copy:$repository ./" >"$apt/sources.list"
+  echo "deb [signed-by=$release/zel-archive-keyring.gpg] copy:$1 ./" >"$apt/sources.list"
+}
+apt_get() {
   apt-get -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt" -o Dir::Cache::Archives="$apt/archives" \
-    -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@"
+    -o Debug::NoLocking=1 -o APT::Sandbox::User=root "$@" >"$work/apt.log" 2>&1
 }
-apt_get "$release" update >"$work/apt.log" 2>&1 || fail "apt-get update: $(cat "$work/apt.log")"
+apt_source "$release"
+apt_get update || fail "apt-get update: $(cat "$work/apt.log")"
 ! grep -q '^[WE]:' "$work/apt.log" || fail "apt-get update: $(cat "$work/apt.log")"
-apt_get "$release" install --download-only --no-install-recommends -y -q zel >"$work/apt.log" 2>&1 ||
+apt_get install --download-only --no-install-recommends -y -q zel ||
   fail "apt-get install --download-only: $(cat "$work/apt.log")"
-cmp -s "$work/apt/archives"/zel_*.deb "$release"/zel_*.deb || fail "apt fetched other bytes than the .deb"
+cmp -s "$apt/archives"/zel_*.deb "$release"/zel_*.deb || fail "apt fetched other bytes than the .deb"
 echo "OpenPGP: gpgv, sha256sum -c, rpm -K and apt accept the release"
 
 # One changed byte, anywhere that is signed, is refused.
@@ -142,8 +149,8 @@ sed -i '1s/^\(.\)/\1\1/' "$work/changed/SHA256SUMS"
 ! gpgv --keyring "$release/zel-archive-keyring.gpg" "$work/changed/SHA256SUMS.asc" "$work/changed/SHA256SUMS" 2>/dev/null ||
   fail "gpgv accepts a changed SHA256SUMS"
 sed -i 's/^Origin: zel$/Origin: zeL/' "$work/changed/InRelease"
-! apt_get "$work/changed" update >"$work/apt.log" 2>&1 && grep -q '^E:' "$work/apt.log" ||
-  fail "apt accepts a changed InRelease: $(cat "$work/apt.log")"
+apt_source "$work/changed"
+! apt_get update && grep -q '^E:' "$work/apt.log" || fail "apt accepts a changed InRelease: $(cat "$work/apt.log")"
 echo "One changed byte in zel.exe, an MSI, SHA256SUMS and InRelease is refused"
 
 # No secret in what the runs left or printed.

@@ -13,8 +13,6 @@ import time
 import pyatspi
 
 ENTRY = "Complement with zel"
-folder = sys.argv[1]
-screenshot = sys.argv[2] if len(sys.argv) > 2 else None
 
 
 def fail(message):
@@ -97,6 +95,9 @@ def read(name):
     with open(os.path.join(folder, name), "rb") as f:
         return f.read()
 
+
+folder = sys.argv[1]
+screenshot = sys.argv[2] if len(sys.argv) > 2 else None
 
 # Fresh settings, from the session's own dconf: a list shows each file with
 # its place on the screen.

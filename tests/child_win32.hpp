@@ -74,10 +74,17 @@ class Child {
     if (!desktop.empty()) startup.lpDesktop = desktop.data();
     PROCESS_INFORMATION process{};
     const std::wstring program = ProgramPath();
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.c_str(), &startup, &process)) {
-      process_ = process.hProcess;
-      CloseHandle(process.hThread);
+    // Wine now and then fails to create a process on a loaded machine; zel
+    // has not run then, so trying again tests nothing less.
+    for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
+      if (attempt > 0) Sleep(200);
+      if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         folder.c_str(), &startup, &process)) {
+        process_ = process.hProcess;
+        CloseHandle(process.hThread);
+      } else {
+        startError_ = GetLastError();
+      }
     }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
@@ -109,6 +116,8 @@ class Child {
     // A report is one short line: it fits in the pipe while zel runs.
     outcome.out = Drain(out_);
     outcome.err = Drain(err_);
+    if (!process_)
+      outcome.err += "(zel.exe did not start: error " + std::to_string(startError_) + ")";
     return outcome;
   }
 
@@ -123,6 +132,7 @@ class Child {
   }
 
   HANDLE process_ = nullptr;
+  DWORD startError_ = 0;
   HANDLE out_ = nullptr, err_ = nullptr;
 };
 

@@ -19,8 +19,7 @@ using fake::P;
 // The names a reader must see as they are, in several scripts and with the
 // joiners, variation selectors, modifiers and tag characters that emoji use.
 constexpr std::string_view kPrintable[] = {
-    "plain name.txt",
-    "caf\u00e9 cr\u00e8me.txt",
+    "plain name.txt", "caf\u00e9 cr\u00e8me.txt",
     "\u65e5\u672c\u8a9e \u03a9 \u041f\u0440\u0438\u0432\u0435\u0442.txt",
     "\u0645\u0631\u062d\u0628\u0627 \u05e9\u05dc\u05d5\u05dd",                    // Arabic, Hebrew
     "\u0928\u092e\u0938\u094d\u0924\u0947 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35",  // Devanagari,
@@ -28,8 +27,7 @@ constexpr std::string_view kPrintable[] = {
     "\U0001F469\u200D\U0001F4BB \u2764\uFE0F \U0001F44D\U0001F3FD",
     "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F",
     "\u0645\u06cc\u200c\u062e\u0648\u0627\u0645 \uFFFD",  // a ZWNJ in Persian
-    "/home/user/My Files/a b.txt",
-    "C:\\Data\\a.txt"};
+    "/home/user/My Files/a b.txt", "C:\\Data\\a.txt"};
 
 TEST(ShownPathTest, BytesShowAsAShellDollarQuoteBody) {
   for (const std::string_view name : kPrintable) {

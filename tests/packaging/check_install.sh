@@ -145,7 +145,7 @@ done
 # an item only when every selected file is a regular file, and one launcher
 # run per file.
 /usr/bin/python3 - "$nautilus" "$launcher" <<'PY' || fail "the Nautilus extension misbehaves"
-import importlib.util, sys, types
+import runpy, sys, types
 spawned = []
 class MenuItem:
     def __init__(self, **kw): self.kw, self.handlers = kw, []
@@ -155,14 +155,13 @@ repository.GObject = types.SimpleNamespace(GObject=type("GObject", (), {}))
 repository.Nautilus = types.SimpleNamespace(MenuProvider=type("MenuProvider", (), {}), MenuItem=MenuItem)
 repository.GLib = types.SimpleNamespace(spawn_async=spawned.append)
 sys.modules.update({"gi": gi, "gi.repository": repository})
-spec = importlib.util.spec_from_file_location("zel_extension", sys.argv[1])
-extension = importlib.util.module_from_spec(spec); spec.loader.exec_module(extension)
+extension = runpy.run_path(sys.argv[1])
 class Info:
     def __init__(self, path, folder=False, scheme="file"): self.path, self.folder, self.scheme = path, folder, scheme
     def get_uri_scheme(self): return self.scheme
     def is_directory(self): return self.folder
     def get_location(self): return types.SimpleNamespace(get_path=lambda: self.path)
-provider = extension.ZelMenuProvider()
+provider = extension["ZelMenuProvider"]()
 files = [Info("/d/a b.txt"), Info("/d/c")]
 assert provider.get_file_items(files + [Info("/d/folder", folder=True)]) == []
 assert provider.get_file_items([Info("/x", scheme="sftp")]) == []

@@ -25,8 +25,7 @@ function(zel_wine32_under_qemu emulator why)
   if(NOT EXISTS ${qemu})
     file(MAKE_DIRECTORY ${dir})
     execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tests/qemu/fetch-qemu.sh ${dir}
-                    RESULT_VARIABLE failed OUTPUT_VARIABLE version ERROR_VARIABLE error
-                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+                    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
     if(failed)
       string(STRIP "${error}" error)
       set(${why} "qemu-i386 could not be fetched: ${error}" PARENT_SCOPE)

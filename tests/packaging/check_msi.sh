@@ -16,6 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "check_msi: $*" >&2; exit 1; }
+trap 'echo "check_msi: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 # Wine keeps only the low 8 bits of an exit code: msiexec's 1603 shows as 67.
 run() { "$wine" "$@" </dev/null | tr -d '\r'; }
@@ -48,6 +49,9 @@ uninstall='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstal
 # The prefix's files and HKCU as lines, for diff; HKCU and the Uninstall keys as
 # .reg text, for value.
 snapshot() {
+  # msiexec returns while Windows Installer may still tidy up its files: wait
+  # for the prefix's last process, so that nothing moves under find.
+  "$(dirname "$wine")/wineserver" -w
   (cd "$WINEPREFIX" && find drive_c -printf '%y %p\n' | sort) >"$work/$1.files"
   run reg export HKCU "$(windows_path "$work/$1.hkcu")" /y >/dev/null
   run reg export "$uninstall" "$(windows_path "$work/$1.uninstall")" /reg:$view /y >/dev/null

@@ -26,7 +26,7 @@ using PathChar = char;
 #endif
 using Path = std::basic_string<PathChar>;
 
-enum class Operation { OpenInput, OpenOutput, SameFile, Read, Write, Close };
+enum class Operation { OpenInput, OpenOutput, SameFile, LinkedOutput, Read, Write, Close };
 
 // A failed operation, captured at the call that failed. `code` is the
 // system's error number (errno, or GetLastError on Windows), or 0 when zel
@@ -77,9 +77,10 @@ class File {
 // Opens an existing file for reading. A directory fails here.
 Status OpenInput(const Path& path, File& input);
 
-// Opens `path` for writing, creating it when missing, then empties it. When
-// `path` turns out to be `input` itself (a link to it), fails before a byte
-// of it changes.
+// Opens `path` for writing, creating it when missing, then empties it. Fails
+// before a byte changes anywhere when `path` is a symbolic link (or, on
+// Windows, a junction), or turns out to be `input` itself. A new file may be
+// read by no one the input keeps out; an existing one loses any such read.
 Status OpenOutput(const Path& path, const File& input, File& output);
 
 // Reads up to buffer.size() bytes into `buffer`; `count` is 0 only at the end

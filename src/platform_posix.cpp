@@ -46,29 +46,50 @@ Status OpenInput(const Path& path, File& input) {
 }
 
 Status OpenOutput(const Path& path, const File& input, File& output) {
-  // No O_TRUNC: the file may be the input itself, reached through a link.
+  struct stat in {};
+  if (::fstat(Fd(input), &in) != 0) return SystemFailure(Operation::OpenOutput, path);
+
+  // O_NOFOLLOW: the output's name is one the user never typed, so a link
+  // there (planted, or unpacked from an archive) must not send the copy to
+  // its target, nor create a dangling link's target.
+  // No O_TRUNC: the file may be the input itself, reached through a hard link.
   // O_NONBLOCK: a FIFO with no reader fails with ENXIO instead of waiting for
   // one for ever; the writes that follow block as usual.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return SystemFailure(Operation::OpenOutput, path);
+  // A new file takes the input's permission bits under the umask, as cp
+  // gives them: a private file's copy stays private.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        in.st_mode & 0777);
+  if (fd < 0) {
+    const Failure failure = SystemFailure(Operation::OpenOutput, path);
+    struct stat link {};
+    if (errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return Failure{Operation::LinkedOutput, path, 0};
+    }
+    return failure;
+  }
   output = File(fd, path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return SystemFailure(Operation::OpenOutput, path);
   }
 
-  struct stat in {};
   struct stat out {};
-  if (::fstat(Fd(input), &in) != 0 || ::fstat(fd, &out) != 0) {
-    return SystemFailure(Operation::OpenOutput, path);
-  }
+  if (::fstat(fd, &out) != 0) return SystemFailure(Operation::OpenOutput, path);
   if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
     return Failure{Operation::SameFile, path, 0};
   }
-  // Devices and pipes have no length to cut.
-  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Devices and pipes have no mode to narrow and no length to cut.
+  if (!S_ISREG(out.st_mode)) return std::nullopt;
+
+  // An existing output keeps its mode, less any read it grants to people
+  // the input keeps out; the output's group may differ from the input's.
+  mode_t mayRead = in.st_mode & S_IROTH ? S_IRGRP | S_IROTH : 0;
+  if (in.st_mode & S_IRGRP && in.st_gid == out.st_gid) mayRead |= S_IRGRP;
+  const mode_t excess = out.st_mode & (S_IRGRP | S_IROTH) & ~mayRead;
+  if (excess != 0 && ::fchmod(fd, out.st_mode & 07777 & ~excess) != 0) {
     return SystemFailure(Operation::OpenOutput, path);
   }
+  if (::ftruncate(fd, 0) != 0) return SystemFailure(Operation::OpenOutput, path);
   return std::nullopt;
 }
 

@@ -47,6 +47,24 @@ HANDLE OpenAsGiven(const Path& path, DWORD access, DWORD disposition, DWORD flag
   return handle;
 }
 
+// The reparse tag of what `handle` opened, or 0 for an ordinary file.
+DWORD ReparseTag(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) return 0;
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+}
+
+// Whether `path` is a symbolic link or a junction: reparse points that name
+// another place, to a file or a folder.
+bool IsLink(const Path& path) {
+  const HANDLE handle = OpenAsGiven(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool link = IsReparseTagNameSurrogate(ReparseTag(handle));
+  CloseHandle(handle);
+  return link;
+}
+
 }  // namespace
 
 void File::Release() noexcept {
@@ -62,14 +80,33 @@ Status OpenInput(const Path& path, File& input) {
 }
 
 Status OpenOutput(const Path& path, const File& input, File& output) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link in the output's place, not what
+  // it names: the output's name is one the user never typed, so a link there
+  // (planted, or unpacked from an archive) must never redirect the copy.
   // OPEN_ALWAYS keeps an existing file's bytes: it may be the input itself,
   // reached through a hard link.
-  const HANDLE handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
+  HANDLE handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Failure failure = SystemFailure(Operation::OpenOutput, path);
+    // A junction or a link to a folder cannot be opened as a file at all.
+    if (IsLink(path)) return Failure{Operation::LinkedOutput, path, 0};
+    return failure;
+  }
   output = File(reinterpret_cast<std::intptr_t>(handle), path);
 
   // Devices and pipes have no identity to compare and no length to cut.
   if (!IsDiskFile(handle)) return std::nullopt;
+  const DWORD tag = ReparseTag(handle);
+  if (IsReparseTagNameSurrogate(tag)) return Failure{Operation::LinkedOutput, path, 0};
+  if (tag != 0) {
+    // Any other reparse point (a cloud placeholder, a deduplicated file) is
+    // the file itself, and its file system filter must see it opened as usual.
+    output = File();
+    handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
+    output = File(reinterpret_cast<std::intptr_t>(handle), path);
+  }
   if (IsDiskFile(Handle(input))) {
     BY_HANDLE_FILE_INFORMATION in{}, out{};
     if (!GetFileInformationByHandle(Handle(input), &in) ||

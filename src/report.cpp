@@ -97,6 +97,9 @@ Path WhatFailed(const Failure& failure) {
     case Operation::SameFile:
       before = "will not write", after = ": it is the input file itself";
       break;
+    case Operation::LinkedOutput:
+      before = "will not write", after = ": it is a symbolic link";
+      break;
     case Operation::Read:
       before = "cannot read";
       break;

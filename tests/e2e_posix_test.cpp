@@ -1,8 +1,10 @@
 // The program's behaviour, seen from outside: the files it leaves, its exit
 // status and what it prints.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,14 +112,6 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
        {"a"},
        "zel: cannot open 'a.zel' for writing: Is a directory (error 21)\n",
        [](auto& d) { EXPECT_TRUE(fs::is_empty(d / "a.zel")); }},
-      {"output is a symbolic link to the input",
-       [&](auto& d) {
-         Write(d / "a", input);
-         fs::create_symlink("a", d / "a.zel");
-       },
-       {"a"},
-       "zel: will not write 'a.zel': it is the input file itself\n",
-       [](auto& d) { EXPECT_TRUE(fs::is_symlink(d / "a.zel")); }},
       {"output is a hard link to the input",
        [&](auto& d) {
          Write(d / "a", input);
@@ -126,14 +120,6 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
        {"a"},
        "zel: will not write 'a.zel': it is the input file itself\n",
        [](auto& d) { EXPECT_EQ(fs::hard_link_count(d / "a"), 2u); }},
-      {"write fails",
-       [&](auto& d) {
-         Write(d / "a", input);
-         fs::create_symlink("/dev/full", d / "a.zel");
-       },
-       {"a"},
-       "zel: cannot write 'a.zel': No space left on device (error 28)\n",
-       [](auto& d) { EXPECT_TRUE(fs::is_symlink(d / "a.zel")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +135,100 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
     }
     c.check(dir);
   }
+}
+
+// A link in the output's place, made by anyone, is never followed: zel
+// refuses before a byte changes, and the link and what it names stay as
+// they were.
+TEST_F(ZelTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
+  const Bytes input = RandomBytes(1000);
+  const fs::path elsewhere = dir / "elsewhere";
+  const struct {
+    const char* name;
+    fs::path target;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"a file", elsewhere / "victim.txt", [&] { Write(elsewhere / "victim.txt", "precious"); }},
+      {"a missing file", elsewhere / "autostart" / "x.desktop",
+       [&] { fs::create_directories(elsewhere / "autostart"); }},
+      {"a folder", elsewhere / "folder", [&] { fs::create_directories(elsewhere / "folder"); }},
+      {"the input", dir / "photo.jpg", [] {}},
+      {"a device", "/dev/null", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(elsewhere);
+    Write(dir / "photo.jpg", input);
+    c.arrange();
+    fs::create_symlink(c.target, dir / "photo.jpg.zel");
+    const bool targetExisted = fs::exists(c.target);
+    const Bytes before = fs::is_regular_file(c.target) ? Read(c.target) : Bytes{};
+
+    const Outcome o = RunZel(dir, {"photo.jpg"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zel: will not write 'photo.jpg.zel': it is a symbolic link\n");
+    EXPECT_EQ(fs::read_symlink(dir / "photo.jpg.zel"), c.target);
+    EXPECT_EQ(fs::exists(c.target), targetExisted);
+    if (fs::is_regular_file(c.target)) {
+      EXPECT_TRUE(SameBytes(Read(c.target), before));
+    }
+    if (fs::is_directory(c.target)) {
+      EXPECT_TRUE(fs::is_empty(c.target));
+    }
+    EXPECT_TRUE(SameBytes(Read(dir / "photo.jpg"), input));
+  }
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// The copy is as easy to undo as to read, so nobody may read it who may not
+// read the input: a new output takes the input's permission bits under the
+// umask, and an existing one keeps its own mode less any read too many.
+TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
+  const struct {
+    mode_t input, umask;
+    std::optional<mode_t> existing;
+    mode_t output;
+  } cases[] = {
+      {0600, 022, {}, 0600},   {0640, 022, {}, 0640},   {0644, 022, {}, 0644},
+      {0600, 077, {}, 0600},   {0640, 077, {}, 0600},   {0644, 077, {}, 0600},
+      {0755, 022, {}, 0755},   {0600, 022, 0644, 0600}, {0640, 022, 0666, 0662},
+      {0644, 022, 0600, 0600}, {0644, 077, 0664, 0664}, {0400, 022, 0200, 0200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << "input " << c.input << ", umask " << c.umask
+                                      << ", existing " << c.existing.value_or(0));
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    Write(dir / "s.txt", "secret");
+    ASSERT_EQ(chmod((dir / "s.txt").c_str(), c.input), 0);
+    if (c.existing) {
+      Write(dir / "s.txt.zel", "old copy");
+      ASSERT_EQ(chmod((dir / "s.txt.zel").c_str(), *c.existing), 0);
+    }
+    const mode_t mask = c.umask;
+    const Outcome o = RunZel(dir, {"s.txt"}, [mask] { umask(mask); });
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ModeOf(dir / "s.txt.zel"), c.output);
+    EXPECT_EQ(ModeOf(dir / "s.txt"), c.input);
+  }
+}
+
+// Members of the output's group may read it only when they may read the input.
+TEST_F(ZelTest, AnOutputInAnotherGroupLosesTheGroupsRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
+  Write(dir / "s.txt", "secret");
+  Write(dir / "s.txt.zel", "old copy");
+  ASSERT_EQ(chmod((dir / "s.txt").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir / "s.txt.zel").c_str(), 0640), 0);
+  ASSERT_EQ(chown((dir / "s.txt.zel").c_str(), 0, 4242), 0);
+  Convert({"s.txt"});
+  EXPECT_EQ(ModeOf(dir / "s.txt.zel"), 0600);
 }
 
 }  // namespace

@@ -162,5 +162,44 @@ TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
   }
 }
 
+// A symbolic link in the output's place, to a file or a folder, existing or
+// not, is refused before anything changes. Making one takes Windows'
+// developer mode or an administrator; Wine 8 makes none, though it says it did.
+TEST_F(ZelTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
+  const Bytes input = RandomBytes(1000);
+  Write(dir / "photo.jpg", input);
+  Write(dir / "victim.txt", "precious");
+  fs::create_directory(dir / "folder");
+  const struct {
+    const wchar_t* target;
+    DWORD flags;
+  } cases[] = {{L"victim.txt", 0}, {L"missing.txt", 0}, {L"folder", SYMBOLIC_LINK_FLAG_DIRECTORY}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.target));
+    const std::wstring link = (dir / "photo.jpg.zel").wstring();
+    const DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.c_str(), c.target, c.flags | unprivileged) &&
+        !CreateSymbolicLinkW(link.c_str(), c.target, c.flags)) {
+      GTEST_SKIP() << "cannot make a symbolic link here: error " << GetLastError();
+    }
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      GTEST_SKIP() << "this system reports a symbolic link made, but made none";
+    }
+    const Outcome o = RunZel(dir, L"zel.exe photo.jpg");
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err, "zel: will not write 'photo.jpg.zel': it is a symbolic link\n");
+    EXPECT_EQ(Read(dir / "victim.txt"), "precious");
+    EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_TRUE(SameBytes(Read(dir / "photo.jpg"), input));
+    if (c.flags & SYMBOLIC_LINK_FLAG_DIRECTORY) {
+      RemoveDirectoryW(link.c_str());
+    } else {
+      DeleteFileW(link.c_str());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zel::test

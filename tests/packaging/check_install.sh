@@ -71,21 +71,23 @@ SH
 chmod +x "$prefix/stand-in/notify-send"
 
 # An entry's command as its file manager runs it for the selected FILES: the
-# Exec line split as a shell would, with %f standing for one file (the
-# command then runs once per file) and %F for all of them.
+# Exec line split as a shell would, with %U standing for all of their URIs,
+# %F for all of their paths, and %f for one path (the command then runs once
+# per file).
 run_entry() {
   local entry=$1
   shift
   /usr/bin/python3 - "$entry" "$@" <<'PY'
-import shlex, subprocess, sys
+import os, shlex, subprocess, sys, urllib.parse
 entry, files = sys.argv[1], sys.argv[2:]
 exec_lines = [line[5:] for line in open(entry) if line.startswith("Exec=")]
 assert len(exec_lines) == 1, exec_lines
 words = shlex.split(exec_lines[0])
-if "%F" in words:
-    runs = [[w for word in words for w in (files if word == "%F" else [word])]]
-else:
+lists = {"%U": ["file://" + urllib.parse.quote(os.fsencode(f)) for f in files], "%F": files}
+if "%f" in words:
     runs = [[file if word == "%f" else word for word in words] for file in files]
+else:
+    runs = [[w for word in words for w in lists.get(word, [word])]]
 status = 0
 for argv in runs:
     status = subprocess.run(argv, stderr=subprocess.DEVNULL).returncode or status
@@ -109,9 +111,10 @@ open_with "$prefix/My Files/say \"hi\".txt" || fail "Exec failed on a name with 
 cmp -s "$prefix/My Files/say \"hi\".txt.zel" <(printf '\x97\x96') || fail "Exec did not convert say \"hi\".txt"
 [[ ! -e "$prefix/My Files/say hi.txt.zel" ]] || fail "Exec converted say hi.txt instead"
 
-# Each failure is one notification whose body is the report with &, < and >
-# written as entities, so that no name becomes markup or a link, and which is
-# valid UTF-8 even for a name that is not.
+# Each failure is one notification whose body is the report with each
+# backslash doubled (notify-send reads escapes) and &, < and > written as
+# entities, so that no name becomes markup or a link, and which is valid
+# UTF-8 even for a name that is not.
 notified() {
   local status=0
   rm -f "$prefix/notifications"
@@ -125,7 +128,7 @@ notified() {
 notified "$prefix/My Files/missing.txt" \
   "zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
 notified "$prefix/My Files/<a href='http://x/'>fix</a> & <b>caf"$'\xe9'".txt" \
-  "zel: cannot open '$prefix/My Files/&lt;a href=\\'http://x/\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\xe9.txt' for reading: No such file or directory (error 2)"
+  "zel: cannot open '$prefix/My Files/&lt;a href=\\\\'http://x/\\\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\\\xe9.txt' for reading: No such file or directory (error 2)"
 
 # Each entry converts every selected file in a run of its own: a missing one
 # is one notification, and the others are still converted.
@@ -141,35 +144,45 @@ for entry in "$kde" "$actions" "$nemo"; do
     fail "${entry##*/}: notifications differ: $(cat "$prefix/notifications")"
 done
 
-# GNOME Files' extension, against a stand-in for Nautilus's Python binding:
-# an item only when every selected file is a regular file, and one launcher
-# run per file.
+# GNOME Files' extension, against a stand-in for its Python binding: an item
+# only when every selected file is a regular file (or a link to one), and one
+# launcher run per file, given its URI, which a launcher that cannot start
+# for one file does not keep from the others.
 /usr/bin/python3 - "$nautilus" "$launcher" <<'PY' || fail "the Nautilus extension misbehaves"
 import runpy, sys, types
 spawned = []
+class Error(Exception):
+    message = "cannot start"
+def spawn_async(argv):
+    if argv[-1].endswith("/broken"):
+        raise Error()
+    spawned.append(argv)
 class MenuItem:
     def __init__(self, **kw): self.kw, self.handlers = kw, []
     def connect(self, signal, handler, *data): self.handlers.append((handler, data))
 gi = types.ModuleType("gi"); repository = types.ModuleType("gi.repository")
 repository.GObject = types.SimpleNamespace(GObject=type("GObject", (), {}))
 repository.Nautilus = types.SimpleNamespace(MenuProvider=type("MenuProvider", (), {}), MenuItem=MenuItem)
-repository.GLib = types.SimpleNamespace(spawn_async=spawned.append)
+repository.GLib = types.SimpleNamespace(spawn_async=spawn_async, Error=Error)
+repository.Gio = types.SimpleNamespace(FileType=types.SimpleNamespace(REGULAR=1, DIRECTORY=2, SPECIAL=4))
 sys.modules.update({"gi": gi, "gi.repository": repository})
 extension = runpy.run_path(sys.argv[1])
 class Info:
-    def __init__(self, path, folder=False, scheme="file"): self.path, self.folder, self.scheme = path, folder, scheme
-    def get_uri_scheme(self): return self.scheme
-    def is_directory(self): return self.folder
-    def get_location(self): return types.SimpleNamespace(get_path=lambda: self.path)
+    def __init__(self, uri, kind=1): self.uri, self.kind = uri, kind
+    def get_uri_scheme(self): return self.uri.split(":")[0]
+    def get_file_type(self): return self.kind
+    def get_uri(self): return self.uri
 provider = extension["ZelMenuProvider"]()
-files = [Info("/d/a b.txt"), Info("/d/c")]
-assert provider.get_file_items(files + [Info("/d/folder", folder=True)]) == []
-assert provider.get_file_items([Info("/x", scheme="sftp")]) == []
+files = [Info("file:///d/a%20b.txt"), Info("file:///d/broken"), Info("file:///d/caf%E9")]
+assert provider.get_file_items(files + [Info("file:///d/folder", kind=2)]) == []
+assert provider.get_file_items(files + [Info("file:///d/fifo", kind=4)]) == []
+assert provider.get_file_items([Info("sftp://host/x")]) == []
 [item] = provider.get_file_items(files)
 assert item.kw["label"] == "Complement with zel" and item.kw["icon"] == "zel", item.kw
 [item] = provider.get_file_items(None, files)  # the older call, with the window first
 for handler, data in item.handlers: handler(item, *data)
-assert spawned == [[sys.argv[2], "/d/a b.txt"], [sys.argv[2], "/d/c"]], spawned
+launcher = sys.argv[2]
+assert spawned == [[launcher, "--uris", "file:///d/a%20b.txt"], [launcher, "--uris", "file:///d/caf%E9"]], spawned
 PY
 
 # Without notify-send, the report still reaches standard error, and the

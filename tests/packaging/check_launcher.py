@@ -1,0 +1,201 @@
+"""check_launcher.py BUILD: installs BUILD into a temporary prefix and gives
+the desktop launcher names that file managers find hard, in folders whose
+names are hard too, as each kind of file manager passes them: file URIs as
+GLib makes them (Nemo, Caja, PCManFM-Qt, GNOME Files), as Qt makes them
+(Dolphin, which encodes more), with a host and lower-case escapes, and plain
+paths (Thunar). Each file must be converted exactly and nothing else touched;
+each failure must be one notification that reads, once notify-send has read
+its escapes and the server its markup, exactly as the line on standard
+error."""
+import html
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+from gi.repository import GLib
+
+NAMES = [
+    b"plain.txt",
+    b"caf\xe9.txt",                      # Latin-1
+    "caf\ufffd.txt".encode(),            # what a lossy decoding of the one above gives
+    b"\xff\xfe.bin",
+    b"new\nline.txt",
+    b"ends in a newline\n",
+    b"two\n\nnewlines\n.txt",
+    b"\x1b[31mred\tand tab\r",
+    b"%f %U %d %% 100%.txt",
+    b"it's \"quoted\" \\ back.txt",
+    b"-rf",
+    b"$(touch pwned)`touch pwned`;&|<b>x<i>.txt",
+    "e\u202egpj.exe \u65e5\u672c".encode(),
+    b" blanks around ",
+]
+
+
+def glib_uri(path):
+    return GLib.filename_to_uri(path, None)
+
+
+def qt_like_uri(path):  # every byte but the unreserved ones escaped
+    return "file://" + urllib.parse.quote(path, safe="/")
+
+
+def localhost_uri(path):  # with a host, and lower-case hex digits
+    head, *escapes = glib_uri(path)[len("file://"):].split("%")
+    return "file://localhost" + head + "".join("%" + e[:2].lower() + e[2:] for e in escapes)
+
+
+FORMS = {
+    "GLib URI": lambda p: ["--uris", glib_uri(p)],
+    "Qt-like URI": lambda p: ["--uris", qt_like_uri(p)],
+    "localhost URI": lambda p: ["--uris", localhost_uri(p)],
+    "path": lambda p: [p],
+}
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def launch(args):
+    """Runs the launcher; gives its status, standard error and notifications."""
+    if os.path.exists(record):
+        os.remove(record)
+    done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env={"PATH": f"{stand_in}:/usr/bin:/bin", "LC_ALL": "C"}, timeout=10)
+    notes = []
+    if os.path.exists(record):
+        with open(record) as f:
+            notes = [json.loads(line) for line in f]
+    return done.returncode, done.stderr, notes
+
+
+def as_read(notification):
+    """The body as a person sees it: notify-send reads its backslash escapes,
+    then the server reads the markup."""
+    body = notification[-1]
+    check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}")
+    text = GLib.strcompress(body)
+    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+
+
+def complement(data):
+    return bytes(255 - b for b in data)
+
+
+def snapshot(top):
+    found = {}
+    for root, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            content = b""
+            if stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    content = f.read()
+            elif stat.S_ISLNK(st.st_mode):
+                content = os.readlink(path)
+            found[path] = (stat.S_IFMT(st.st_mode), content)
+    return found
+
+
+work = tempfile.mkdtemp().encode()
+try:
+    subprocess.run(["cmake", "--install", sys.argv[1], "--prefix", os.path.join(work, b"usr")],
+                   check=True, stdout=subprocess.DEVNULL)
+    launcher = os.path.join(work, b"usr/libexec/zel/zel-desktop")
+    record = os.path.join(work, b"notifications")
+    stand_in = os.path.join(work, b"stand-in").decode()
+    os.mkdir(stand_in)
+    with open(os.path.join(stand_in, "notify-send"), "w") as f:
+        f.write("#!/usr/bin/python3\nimport json, sys\n"
+                f"with open({os.fsdecode(record)!r}, 'a') as f:\n"
+                "    f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    os.chmod(os.path.join(stand_in, "notify-send"), 0o755)
+
+    # Folders with % codes and a newline in their names hold every file.
+    folder = os.path.join(work, b"%f %U %d 100% %%f dir", b"new\nline \x1b dir")
+    os.makedirs(folder)
+    paths = [os.path.join(folder, n) for n in NAMES]
+    for i, path in enumerate(paths):
+        with open(path, "wb") as f:
+            f.write(b"%d:" % i + path)
+
+    # Each name in each form, one file per run.
+    before = snapshot(work)
+    for form, args in FORMS.items():
+        for path in paths:
+            status, err, notes = launch(args(path))
+            check(status == 0 and not err and not notes,
+                  f"{form} {path!r}: status {status}, {err!r}, {notes}")
+            if not os.path.exists(path + b".zel"):
+                check(False, f"{form} {path!r}: not converted")
+                continue
+            with open(path, "rb") as f, open(path + b".zel", "rb") as g:
+                check(g.read() == complement(f.read()), f"{form} {path!r}: not its complement")
+            os.remove(path + b".zel")
+    check(snapshot(work) == before, "a run changed some other file")
+
+    # All of them in one run, as a file manager passes a selection.
+    for form, args in FORMS.items():
+        status, err, notes = launch(FORMS[form](paths[0])[:-1] + [args(p)[-1] for p in paths])
+        check(status == 0 and not err and not notes, f"{form}, all at once: {status} {err!r}")
+        for path in paths:
+            check(os.path.exists(path + b".zel"), f"{form}, all at once: {path!r} not converted")
+            if os.path.exists(path + b".zel"):
+                os.remove(path + b".zel")
+    check(snapshot(work) == before, "a selection changed some other file")
+    check(not os.path.exists(os.path.join(work, b"pwned")), "a name ran a command")
+
+    # Failures, each one notification that reads as the report line.
+    os.mkfifo(os.path.join(folder, b"fifo"))
+    with open(os.path.join(folder, b"photo.jpg"), "wb") as f:
+        f.write(b"photo")
+    with open(os.path.join(work, b"victim"), "wb") as f:
+        f.write(b"precious")
+    os.symlink(os.path.join(work, b"victim"), os.path.join(folder, b"photo.jpg.zel"))
+    shown_folder = "%f %U %d 100% %%f dir/new\\nline \\x1b dir"
+    shown_work = os.fsdecode(work)
+    cases = [
+        (["--uris", glib_uri(os.path.join(folder, b"fifo"))],
+         f"zel: will not convert '{shown_work}/{shown_folder}/fifo': it is not a regular file"),
+        (["--uris", "file:///dev/null"],
+         "zel: will not convert '/dev/null': it is not a regular file"),
+        (["--uris", "sftp://host/caf%E9"],
+         "zel: will not convert 'sftp://host/caf%E9': it is not a local file"),
+        (["--uris", "file:///tmp/a%00b"],
+         "zel: will not convert 'file:///tmp/a%00b': it is not a local file"),
+        (["--uris", glib_uri(os.path.join(folder, b"gone \\ caf\xe9 \xe2\x80\xae<i>&amp;</i>"))],
+         f"zel: cannot open '{shown_work}/{shown_folder}/gone \\\\ caf\\xe9 \\u202e<i>&amp;</i>' "
+         "for reading: No such file or directory (error 2)"),
+        (["--uris", glib_uri(os.path.join(folder, b"photo.jpg"))],
+         f"zel: will not write '{shown_work}/{shown_folder}/photo.jpg.zel': it is a symbolic link"),
+    ]
+    for args, line in cases:
+        status, err, notes = launch(args)
+        check(status == 1, f"{args}: status {status}")
+        check(err == line.encode() + b"\n", f"{args}: standard error {err!r}, not {line!r}")
+        check(len(notes) == 1 and as_read(notes[0]) == line, f"{args}: notifications {notes}")
+    with open(os.path.join(work, b"victim"), "rb") as f:
+        check(f.read() == b"precious", "the link's target changed")
+
+    # A selection with failures in it: one notification for each, and the
+    # others converted all the same.
+    status, err, notes = launch(["--uris"] + [glib_uri(os.path.join(folder, n))
+                                              for n in (b"plain.txt", b"fifo", b"photo.jpg", b"-rf")])
+    check(status == 1 and len(notes) == 2, f"a mixed selection: status {status}, {notes}")
+    check(all(os.path.exists(os.path.join(folder, n + b".zel")) for n in (b"plain.txt", b"-rf")),
+          "a failure stopped the rest of a selection")
+finally:
+    subprocess.run(["rm", "-rf", work])
+
+for message in failures:
+    print(f"check_launcher: {message}", file=sys.stderr)
+sys.exit(1 if failures else print("check_launcher: ok"))

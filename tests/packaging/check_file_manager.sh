@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# check_file_manager.sh BUILD [SCREENSHOT]: installs BUILD into a temporary
-# prefix and uses "Complement with zel" in a real Nemo under Xvfb, through
-# drive_nemo.py: on a file, on two selected files and on a folder. Skips, with
-# the reason, where Xvfb or Nemo is missing.
+# check_file_manager.sh BUILD MANAGER [SCREENSHOT]: installs BUILD into a
+# temporary prefix and uses "Complement with zel" in a real MANAGER (nemo or
+# caja) under Xvfb, through drive_file_manager.py: on a file, on two selected
+# files, on a folder, and on a selection of hard names among a FIFO and a
+# planted link. Skips, with the reason, where Xvfb or MANAGER is missing.
 set -euo pipefail
-build=$1 screenshot=${2:-}
+build=$1 manager=$2 screenshot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run dbus-run-session nemo xdotool gsettings ${screenshot:+import}; do
+needs=(xvfb-run dbus-run-session "$manager" xdotool gsettings ${screenshot:+import})
+[[ $manager != caja ]] || needs+=(caja-actions-config-tool)
+for tool in "${needs[@]}"; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 0; }
@@ -14,14 +17,27 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/usr" >/dev/null
-mkdir -p "$work/home" "$work/files/sub"
+mkdir -p "$work/home/.config/caja-actions" "$work/files/sub" "$work/stand-in"
 for name in a b c; do head -c 5000 /dev/urandom >"$work/files/$name.bin"; done
+mkfifo "$work/files/fifo"
+# Caja lists its actions at the top of the menu, as Nemo does, rather than
+# in a submenu of their own.
+printf '[runtime]\nitems-create-root-menu=false\nitems-add-about-item=false\n' \
+  >"$work/home/.config/caja-actions/caja-actions.conf"
+# A stand-in notify-send records each notification's arguments, one line each.
+cat >"$work/stand-in/notify-send" <<SH
+#!/usr/bin/python3
+import json, sys
+with open("$work/notifications", "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\n")
+SH
+chmod +x "$work/stand-in/notify-send"
 
 # A home of its own, so that no setting or thumbnail of the user's is read
 # or written; the installed entries come first among the data folders.
-env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
-  XDG_RUNTIME_DIR="$work/home" LANG=C.UTF-8 \
+env -i PATH="$work/stand-in:/usr/bin:/bin" HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
+  XDG_RUNTIME_DIR="$work/home" LANG=C.UTF-8 PYTHONPATH="$here" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  dbus-run-session -- /usr/bin/python3 "$here/drive_nemo.py" "$work/files" $screenshot 2>"$work/log" ||
-  { cat "$work/log" >&2; exit 1; }
-echo "check_file_manager: ok"
+  dbus-run-session -- /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \
+  2>"$work/log" || { cat "$work/log" >&2; exit 1; }
+echo "check_file_manager: $manager: ok"

@@ -18,23 +18,7 @@ import urllib.parse
 
 from gi.repository import GLib
 
-NAMES = [
-    b"plain.txt",
-    b"caf\xe9.txt",                      # Latin-1
-    "caf\ufffd.txt".encode(),            # what a lossy decoding of the one above gives
-    b"\xff\xfe.bin",
-    b"new\nline.txt",
-    b"ends in a newline\n",
-    b"two\n\nnewlines\n.txt",
-    b"\x1b[31mred\tand tab\r",
-    b"%f %U %d %% 100%.txt",
-    b"it's \"quoted\" \\ back.txt",
-    b"-rf",
-    b"$(touch pwned)`touch pwned`;&|<b>x<i>.txt",
-    "e\u202egpj.exe \u65e5\u672c".encode(),
-    b" blanks around ",
-]
-
+from hard_names import FOLDERS, NAMES
 
 def glib_uri(path):
     return GLib.filename_to_uri(path, None)
@@ -121,7 +105,7 @@ try:
     os.chmod(os.path.join(stand_in, "notify-send"), 0o755)
 
     # Folders with % codes and a newline in their names hold every file.
-    folder = os.path.join(work, b"%f %U %d 100% %%f dir", b"new\nline \x1b dir")
+    folder = os.path.join(work, *FOLDERS)
     os.makedirs(folder)
     paths = [os.path.join(folder, n) for n in NAMES]
     for i, path in enumerate(paths):

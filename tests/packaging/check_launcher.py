@@ -1,12 +1,10 @@
 """check_launcher.py BUILD: installs BUILD into a temporary prefix and gives
 the desktop launcher names that file managers find hard, in folders whose
-names are hard too, as each kind of file manager passes them: file URIs as
-GLib makes them (Nemo, Caja, PCManFM-Qt, GNOME Files), as Qt makes them
-(Dolphin, which encodes more), with a host and lower-case escapes, and plain
-paths (Thunar). Each file must be converted exactly and nothing else touched;
-each failure must be one notification that reads, once notify-send has read
-its escapes and the server its markup, exactly as the line on standard
-error."""
+names are hard too, as each file manager's entry passes them (see FORMS):
+alone and all at once. Each file must be converted exactly and nothing else
+touched; each failure must be one notification that reads, once notify-send
+has read its escapes and the server its markup, exactly as the line on
+standard error."""
 import html
 import json
 import os
@@ -33,11 +31,24 @@ def localhost_uri(path):  # with a host, and lower-case hex digits
     return "file://localhost" + head + "".join("%" + e[:2].lower() + e[2:] for e in escapes)
 
 
+def utf8(path):
+    try:
+        return "\ufffd" not in path.decode()
+    except UnicodeDecodeError:
+        return False
+
+
+# How each file manager's entry hands a selection of paths to the launcher.
 FORMS = {
-    "GLib URI": lambda p: ["--uris", glib_uri(p)],
-    "Qt-like URI": lambda p: ["--uris", qt_like_uri(p)],
-    "localhost URI": lambda p: ["--uris", localhost_uri(p)],
-    "path": lambda p: [p],
+    "Nemo, GNOME Files: GLib's URIs": lambda ps: ["--uris"] + [glib_uri(p) for p in ps],
+    "Caja: URIs quoted, in one word": lambda ps: [
+        "--uri-words", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
+    "PCManFM-Qt: bare URIs, in one word": lambda ps: [
+        "--uri-words", " ".join(glib_uri(p) for p in ps)],
+    "URIs with every byte escaped": lambda ps: ["--uris"] + [qt_like_uri(p) for p in ps],
+    "URIs with a host": lambda ps: ["--uris"] + [localhost_uri(p) for p in ps],
+    "Dolphin: paths": lambda ps: ["--lossy-paths"] + list(ps),
+    "Thunar: paths": lambda ps: list(ps),
 }
 
 failures = []
@@ -112,30 +123,23 @@ try:
         with open(path, "wb") as f:
             f.write(b"%d:" % i + path)
 
-    # Each name in each form, one file per run.
+    # Each name in each form, one file per run, then all of them in one run.
     before = snapshot(work)
     for form, args in FORMS.items():
-        for path in paths:
-            status, err, notes = launch(args(path))
-            check(status == 0 and not err and not notes,
-                  f"{form} {path!r}: status {status}, {err!r}, {notes}")
-            if not os.path.exists(path + b".zel"):
-                check(False, f"{form} {path!r}: not converted")
-                continue
-            with open(path, "rb") as f, open(path + b".zel", "rb") as g:
-                check(g.read() == complement(f.read()), f"{form} {path!r}: not its complement")
-            os.remove(path + b".zel")
-    check(snapshot(work) == before, "a run changed some other file")
-
-    # All of them in one run, as a file manager passes a selection.
-    for form, args in FORMS.items():
-        status, err, notes = launch(FORMS[form](paths[0])[:-1] + [args(p)[-1] for p in paths])
-        check(status == 0 and not err and not notes, f"{form}, all at once: {status} {err!r}")
-        for path in paths:
-            check(os.path.exists(path + b".zel"), f"{form}, all at once: {path!r} not converted")
-            if os.path.exists(path + b".zel"):
+        for selection in [[p] for p in paths] + [paths]:
+            if form.startswith("Dolphin"):  # it passes no other names whole; see below
+                selection = [p for p in selection if utf8(p)]
+            what = f"{form}, {selection[0]!r}" if len(selection) == 1 else f"{form}, all at once"
+            status, err, notes = launch(args(selection))
+            check(status == 0 and not err and not notes, f"{what}: status {status}, {err!r}, {notes}")
+            for path in selection:
+                if not os.path.exists(path + b".zel"):
+                    check(False, f"{what}: {path!r} not converted")
+                    continue
+                with open(path, "rb") as f, open(path + b".zel", "rb") as g:
+                    check(g.read() == complement(f.read()), f"{what}: {path!r} not its complement")
                 os.remove(path + b".zel")
-    check(snapshot(work) == before, "a selection changed some other file")
+    check(snapshot(work) == before, "a run changed some other file")
     check(not os.path.exists(os.path.join(work, b"pwned")), "a name ran a command")
 
     # Failures, each one notification that reads as the report line.
@@ -159,6 +163,10 @@ try:
         (["--uris", glib_uri(os.path.join(folder, b"gone \\ caf\xe9 \xe2\x80\xae<i>&amp;</i>"))],
          f"zel: cannot open '{shown_work}/{shown_folder}/gone \\\\ caf\\xe9 \\u202e<i>&amp;</i>' "
          "for reading: No such file or directory (error 2)"),
+        # Dolphin's name for caf\xe9.txt is that of the file caf\ufffd.txt beside it.
+        (["--lossy-paths", os.path.join(folder, "caf\ufffd.txt".encode())],
+         f"zel: will not convert '{shown_work}/{shown_folder}/caf\\xef\\xbf\\xbd.txt': its name "
+         "may have lost bytes that are not UTF-8, so it may name another file"),
         (["--uris", glib_uri(os.path.join(folder, b"photo.jpg"))],
          f"zel: will not write '{shown_work}/{shown_folder}/photo.jpg.zel': it is a symbolic link"),
     ]

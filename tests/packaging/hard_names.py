@@ -15,7 +15,7 @@ NAMES = [
     b"%f %U %d %% 100%.txt",
     b"it's \"quoted\" \\ back.txt",
     b"-rf",
-    b"$(touch pwned)`touch pwned`;&|<b>x<i>.txt",
+    b"$(touch pwned)`touch pwned`;&|<b>x<i>*?[ab].txt",
     "e\u202egpj.exe \u65e5\u672c".encode(),
     "\u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600.txt".encode(),  # escaped as %D0... and %F0...
     b" blanks around ",

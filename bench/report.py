@@ -28,7 +28,17 @@ def target(what, value, limit, at_most=True):
                   f"({'at most' if at_most else 'at least'} {limit})")
 
 
-print(f"\nzel benchmark: medians of {rounds} rounds, block size {block // 1024} KiB\n")
+def processor():
+    """The processor's model, as the kernel names it: copies run at different
+    speeds on different ones, so figures mean little without it."""
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.split(":")[0].strip() in ("model name", "Model", "cpu model", "Processor"):
+            return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
+print(f"\nzel benchmark: medians of {rounds} rounds, block size {block // 1024} KiB")
+print(f"processor: {processor()}\n")
 print(f"{'input':<22}{'tool':<10}{'wall ms':>9}{'cpu ms':>9}")
 for row in ("disk", "tmpfs"):
     wall, cpu = load(row)

@@ -1,11 +1,22 @@
 #include "complement_stream.hpp"
 
 #include <memory>
+#include <new>
 
 namespace zel {
+namespace {
+
+struct AlignedDelete {
+  void operator()(unsigned char* bytes) const {
+    ::operator delete[](bytes, std::align_val_t{kBlockAlignment});
+  }
+};
+
+}  // namespace
 
 Status ComplementStream(File& input, File& output) {
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBlockSize);
+  const std::unique_ptr<unsigned char[], AlignedDelete> buffer(
+      static_cast<unsigned char*>(::operator new[](kBlockSize, std::align_val_t{kBlockAlignment})));
   for (;;) {
     std::size_t got = 0;
     if (Status failure = ReadBlock(input, {buffer.get(), kBlockSize}, got)) return failure;

@@ -79,6 +79,20 @@ TEST_F(ComplementStreamTest, CopiesWholeFilesAroundTheBlockSizeThroughShortReads
   }
 }
 
+// A page-aligned block is what keeps the kernel's copies at full speed on
+// every processor; a timing would not show it everywhere, the address does.
+TEST_F(ComplementStreamTest, ReadsIntoAndWritesFromThePageAlignedStartOfItsBlock) {
+  constexpr std::uintptr_t kPage = 4096;
+  fake::Add(P("in"), RandomBytes(3 * kBlockSize + 5, 1));
+  EXPECT_FALSE(Stream());
+  for (const char* name : {"in", "out"}) {
+    SCOPED_TRACE(name);
+    const auto& addresses = fake::Find(P(name))->transferAddresses;
+    EXPECT_EQ(addresses.size(), name == std::string_view("in") ? 5u : 4u);
+    for (const std::uintptr_t address : addresses) EXPECT_EQ(address % kPage, 0u);
+  }
+}
+
 TEST_F(ComplementStreamTest, AFailureAtByteKKeepsWhatCameBeforeAndReachesTheCaller) {
   const std::size_t size = 2 * kBlockSize + 10;
   const Bytes in = RandomBytes(size, 7);

@@ -85,6 +85,7 @@ Status OpenOutput(const Path& path, const File& input, File& output) {
 
 Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count) {
   OpenFile& open = Opened(file);
+  open.file->transferAddresses.push_back(reinterpret_cast<std::uintptr_t>(buffer.data()));
   const Bytes& bytes = open.file->bytes;
   const std::size_t left = bytes.size() - std::min(open.position, bytes.size());
   const auto allowed = Allowed(open, std::min({buffer.size(), open.file->maxRead, left}));
@@ -97,6 +98,7 @@ Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count
 
 Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t& count) {
   OpenFile& open = Opened(file);
+  open.file->transferAddresses.push_back(reinterpret_cast<std::uintptr_t>(block.data()));
   const auto allowed = Allowed(open, std::min(block.size(), open.file->maxWrite));
   if (!allowed) return Failure{Operation::Write, file.path(), open.file->failCode};
   Bytes& bytes = open.file->bytes;

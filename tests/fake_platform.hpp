@@ -32,6 +32,8 @@ struct FakeFile {
   std::optional<std::size_t> failAt;
   std::uint32_t failCode = kIoError;
   std::uint32_t closeFailCode = 0;  // 0: close succeeds
+  // Where the memory of each read or write began.
+  std::vector<std::uintptr_t> transferAddresses;
 };
 
 // Empties the file system and forgets every open file.

@@ -1,6 +1,8 @@
-# cmake -DWXS= -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE= -DOUT= -P msi.cmake
+# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE= -DOUT=
+#       -P msi.cmake
 #
-# Builds zel's Windows installer with wixl. Two builds of the same inputs give
+# Builds one of zel's Windows installers with wixl: WXS installs for the
+# current user or for the whole machine, as SCOPE says. Two builds of the same inputs give
 # the same bytes: wixl's random package code and the current time are replaced
 # by a code derived from the inputs and by SOURCE_DATE_EPOCH (else the last
 # commit's time).
@@ -11,8 +13,16 @@ find_program(FAKETIME faketime REQUIRED)  # Debian: faketime
 
 # Windows Installer knows every version of zel as one product by this code: it
 # never changes. Each version and architecture is a product of its own, so a
-# newer one replaces an older one in a major upgrade.
-set(upgrade_code B831849C-1E7A-4EBF-B8E6-FB53B8B49E3A)
+# newer one replaces an older one in a major upgrade. The per-machine packages
+# are a family of their own: an administrator's install neither replaces nor
+# is replaced by a user's.
+if(SCOPE STREQUAL "machine")
+  set(upgrade_code 759286B4-3ACB-4CDE-8833-FB4CB40916B4)
+elseif(SCOPE STREQUAL "user")
+  set(upgrade_code B831849C-1E7A-4EBF-B8E6-FB53B8B49E3A)
+else()
+  message(FATAL_ERROR "SCOPE is user or machine, not '${SCOPE}'")
+endif()
 string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
 # The package code names these exact bytes, so a rebuild with other content is
 # never taken for a cached copy of this one.
@@ -40,8 +50,12 @@ execute_process(COMMAND touch -d @${epoch} ${stage}/${exe_name} ${stage}/${icon_
 
 if(ARCH STREQUAL "x86")
   set(platform Intel)
+  set(program_files ProgramFilesFolder)
+  set(win64 no)
 else()
   set(platform ${ARCH})
+  set(program_files ProgramFiles64Folder)
+  set(win64 yes)
 endif()
 # The clock stands still at that time while wixl and msibuild run, so that no
 # second can tick between two builds' stamps.
@@ -53,7 +67,8 @@ set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f ${frozen})
 execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
-          -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE} ${WXS}
+          -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE}
+          -D ProgramFiles=${program_files} -D Win64=${win64} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT failed)
   execute_process(

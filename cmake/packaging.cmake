@@ -16,17 +16,31 @@ if(WIN32)
   install(TARGETS zel RUNTIME DESTINATION ${arch})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
-  # The per-user installer, zel-VERSION-ARCH.msi: `cmake --build --preset windows-ARCH --target msi`.
-  set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}.msi)
-  # All but -DVERSION= and -DOUT=, which go first: the tests make a newer MSI with them.
-  set(ZEL_MSI_ARGS -DWXS=${PROJECT_SOURCE_DIR}/packaging/zel.wxs -DEXE=$<TARGET_FILE:zel>
-      -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
-      -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
-  add_custom_command(OUTPUT ${msi}
-    COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS}
-    DEPENDS zel ${ZEL_ICON} ${PROJECT_SOURCE_DIR}/packaging/zel.wxs ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
-    VERBATIM)
-  add_custom_target(msi DEPENDS ${msi})
+  # The installers: `cmake --build --preset windows-ARCH --target msi`. The
+  # per-user one is what a person double-clicks; the per-machine one, for
+  # every user, is what deployment tools install. These are their names.
+  set(ZEL_MSIS)
+  foreach(scope user machine)
+    if(scope STREQUAL "user")
+      set(name zel-${PROJECT_VERSION}-${arch}.msi)
+      set(wxs ${PROJECT_SOURCE_DIR}/packaging/zel.wxs)
+    else()
+      set(name zel-${PROJECT_VERSION}-${arch}-machine.msi)
+      set(wxs ${PROJECT_SOURCE_DIR}/packaging/zel-machine.wxs)
+    endif()
+    set(msi ${CMAKE_BINARY_DIR}/packages/${name})
+    # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
+    set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
+        -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
+        -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+    add_custom_command(OUTPUT ${msi}
+      COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}
+      DEPENDS zel ${ZEL_ICON} ${wxs} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      VERBATIM)
+    set(ZEL_MSI_${scope} ${msi})
+    list(APPEND ZEL_MSIS ${msi})
+  endforeach()
+  add_custom_target(msi DEPENDS ${ZEL_MSIS})
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME zel-${PROJECT_VERSION}-windows)

@@ -1,35 +1,16 @@
 #!/usr/bin/env bash
-# check_msi.sh BUILD VERSION ARCH WINE PROBE MSI-ARGS...: installs zel's MSI
-# in a new Wine prefix as a user would, converts a file through the context
-# menu's command, upgrades to a newer MSI, uninstalls, and checks what each
-# step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's arguments
-# that build an MSI; they make the newer one.
+# check_msi.sh BUILD MSI VERSION ARCH WINE PROBE MSI-ARGS...: installs zel's
+# per-user MSI in a new Wine prefix as a user would, converts a file through
+# the context menu's command, upgrades to a newer MSI, uninstalls, and checks
+# what each step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's
+# arguments that build this MSI; they make the newer one.
 set -euo pipefail
-build=$1 version=$2 arch=$3 wine=$4 probe=$5
-msi_args=("${@:6}")
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-unset DISPLAY
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "check_msi: $*" >&2; exit 1; }
-trap 'echo "check_msi: line $LINENO failed: $BASH_COMMAND" >&2' ERR
-windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
-# Wine keeps only the low 8 bits of an exit code: msiexec's 1603 shows as 67.
-run() { "$wine" "$@" </dev/null | tr -d '\r'; }
-msiexec() {  # /i or /x, then the MSI: quietly, as a deployment would
-  local status=0
-  run msiexec "$1" "$(windows_path "$2")" /qn || status=$?
-  [[ $status == 0 ]] || fail "msiexec $1 ${2##*/} exited $status"
-}
+build=$1 msi=$2 version=$3 arch=$4 wine=$5 probe=$6
+msi_args=("${@:7}")
+. "$(dirname "$0")/msi_lib.sh"
 
 cmake --build "$build" --target msi >/dev/null
-msi=$build/packages/zel-$version-$arch.msi
-IFS=. read -r major minor patch <<<"$version"
-next=$major.$minor.$((patch + 1))
+next=$(version_after "$version" 1)
 newer=$work/zel-$next-$arch.msi
 cmake -DVERSION="$next" -DOUT="$newer" "${msi_args[@]}" >/dev/null
 
@@ -43,32 +24,7 @@ mkdir -p "$sendto"
 echo "another program's shortcut" >"$sendto/Other.txt"
 
 installed='C:\users\'$user'\AppData\Local\Programs\zel\zel.exe'
-uninstall='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-[[ $arch == x64 ]] && view=64 || view=32
-
-# The prefix's files and HKCU as lines, for diff; HKCU and the Uninstall keys as
-# .reg text, for value.
-snapshot() {
-  # msiexec returns while Windows Installer may still tidy up its files: wait
-  # for the prefix's last process, so that nothing moves under find.
-  "$(dirname "$wine")/wineserver" -w
-  (cd "$WINEPREFIX" && find drive_c -printf '%y %p\n' | sort) >"$work/$1.files"
-  run reg export HKCU "$(windows_path "$work/$1.hkcu")" /y >/dev/null
-  run reg export "$uninstall" "$(windows_path "$work/$1.uninstall")" /reg:$view /y >/dev/null
-  for reg in hkcu uninstall; do
-    iconv -f UTF-16 -t UTF-8 "$work/$1.$reg" | tr -d '\r' >"$work/$1.$reg.txt"
-  done
-}
-# value SNAPSHOT.REG KEY NAME: a value's data as the .reg file writes it.
-value() {
-  KEY="[$2]" NAME="$3=" awk '
-    /^\[/ { inside = ($0 == ENVIRON["KEY"]); next }
-    inside && index($0, ENVIRON["NAME"]) == 1 { print substr($0, length(ENVIRON["NAME"]) + 1) }' \
-    "$work/$1.txt"
-}
-# The Uninstall keys whose DisplayName is zel.
-entries() { awk '/^\[/ { key = $0 } $0 == "\"DisplayName\"=\"zel\"" { print key }' "$work/$1.uninstall.txt"; }
-added() { diff "$work/$1" "$work/$2" | sed -n "s/^> //p" || true; }
+take() { snapshot "$1" hkcu=HKCU uninstall="$uninstall"; }
 
 check_installed() {  # SNAPSHOT VERSION
   local escaped=${installed//\\/\\\\} entry
@@ -82,7 +38,7 @@ check_installed() {  # SNAPSHOT VERSION
   [[ $(value "$1.hkcu" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
     fail "$1: the verb's command is $(value "$1.hkcu" "$verb\\command" @)"
 
-  entry=$(entries "$1")
+  entry=$(entries "$1.uninstall")
   [[ $(wc -l <<<"$entry") == 1 && -n $entry ]] || fail "$1: Apps entries:"$'\n'"$entry"
   entry=${entry:1:-1}
   [[ $(value "$1.uninstall" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
@@ -95,11 +51,11 @@ check_installed() {  # SNAPSHOT VERSION
   cmp -s "$WINEPREFIX/drive_c/${icon#C:/}" "$build/icon/zel.ico" || fail "$1: the Apps icon $icon is not zel.ico"
 }
 
-snapshot before
+take before
 
 echo "== install $msi"
 msiexec /i "$msi"
-snapshot installed
+take installed
 check_installed installed "$version"
 added before.files installed.files
 # Per user: nothing outside the profile but the copy of the package that
@@ -108,7 +64,7 @@ outside=$(added before.files installed.files | grep -v "^. drive_c/users/$user/"
   grep -vxE 'd drive_c/windows/Installer|f drive_c/windows/Installer/[0-9a-f]+\.msi') &&
   fail "written outside the user's profile:"$'\n'"$outside"
 added before.hkcu.txt installed.hkcu.txt | grep -v '^$' | grep -v '^"\|^  ' || true
-entries installed
+entries installed.uninstall
 
 echo "== convert through the context menu's command"
 run "$probe" verb || fail "the context menu's command did not convert"
@@ -116,14 +72,14 @@ rm -r "$profile/Temp/zel verb "*
 
 echo "== upgrade to $next"
 msiexec /i "$newer"
-snapshot upgraded
+take upgraded
 check_installed upgraded "$next"
-entries upgraded
+entries upgraded.uninstall
 
 echo "== uninstall"
 msiexec /x "$newer"
-snapshot removed
-[[ -z $(entries removed) ]] || fail "Apps still lists zel"
+take removed
+[[ -z $(entries removed.uninstall) ]] || fail "Apps still lists zel"
 [[ -f $sendto/Other.txt ]] || fail "Send To lost another program's shortcut"
 # What the uninstall left, against the prefix before the install. Windows
 # Installer makes its own folders and keys on first use and keeps them: they

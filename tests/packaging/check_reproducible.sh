@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_reproducible.sh SOURCE: runs scripts/package without keys on SOURCE's
 # last commit from two clones at different paths and expects the same bytes in
-# every package, both MSIs and both zel.exe, and a line for each unsigned step.
+# every package, the four MSIs and both zel.exe, and a line for each unsigned
+# step.
 set -euo pipefail
 source=$1
 work=$(mktemp -d)
@@ -22,7 +23,7 @@ for clone in one two/deeper; do
     build/windows-x86/zel.exe build/windows-x64/zel.exe) \
     >"$work/${clone%%/*}.sums"
 done
-[[ $(wc -l <"$work/one.sums") == 7 ]] || fail "expected seven files:"$'\n'"$(cat "$work/one.sums")"
+[[ $(wc -l <"$work/one.sums") == 9 ]] || fail "expected nine files:"$'\n'"$(cat "$work/one.sums")"
 cat "$work/one.sums"
 diff "$work/one.sums" "$work/two.sums" >&2 || fail "two builds of $commit differ"
 echo "check_reproducible: ok, $commit"

@@ -93,12 +93,13 @@ done
 for arch in x86 x64; do
   exe=$one/build/windows-$arch/zel.exe
   verify "$exe" || fail "$arch zel.exe is not accepted: $(cat "$work/verify.log")"
-  for copy in "$work/zip"/*/"$arch"/zel.exe $(find "$work"/msi/*-"$arch".msi -name zel.exe); do
+  for copy in "$work/zip"/*/"$arch"/zel.exe $(find "$work"/msi/*-"$arch"{,-machine}.msi -name zel.exe); do
     cmp -s "$exe" "$copy" || fail "$copy differs from the signed $arch zel.exe"
   done
 done
-[[ $(find "$work/zip" "$work/msi" -name zel.exe | wc -l) == 4 ]] || fail "not four zel.exe in the .zip and the MSIs"
-echo "Authenticode: both zel.exe, both MSIs and the four copies inside them verify"
+[[ $(find "$work/msi" -name '*.msi' -prune | wc -l) == 4 ]] || fail "not four MSIs in the release"
+[[ $(find "$work/zip" "$work/msi" -name zel.exe | wc -l) == 6 ]] || fail "not six zel.exe in the .zip and the MSIs"
+echo "Authenticode: both zel.exe, the four MSIs and the six copies inside them verify"
 
 # OpenPGP: the checksum list, and every file it lists.
 gpgv --keyring "$release/zel-archive-keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>/dev/null ||

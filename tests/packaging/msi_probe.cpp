@@ -1,7 +1,10 @@
 // Looks at an installed zel from inside Windows (here, a Wine prefix):
-//   msi_probe verb       runs the context-menu command exactly as it is
-//                        registered, %1 replaced by a file whose path has
-//                        blanks and non-ASCII letters, and checks the copy.
+//   msi_probe verb [machine]
+//                        runs the context-menu command exactly as it is
+//                        registered for the user (or, with machine, for every
+//                        user, in this program's registry view), %1 replaced
+//                        by a file whose path has blanks and non-ASCII
+//                        letters, and checks the copy.
 //   msi_probe link PATH  prints the program a shortcut starts.
 // Prints what it ran or found on success; exits 1 with the reason otherwise.
 #include <shlobj.h>
@@ -46,12 +49,14 @@ bool ReadAll(const std::wstring& path, std::vector<unsigned char>& bytes) {
   return ok;
 }
 
-int Verb() {
+int Verb(bool machine) {
   wchar_t command[4096];
   DWORD size = sizeof command;
-  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Classes\\*\\shell\\zel\\command", nullptr,
-                   RRF_RT_REG_SZ, nullptr, command, &size) != ERROR_SUCCESS)
-    return Fail(L"no command registered under HKCU\\Software\\Classes\\*\\shell\\zel");
+  if (RegGetValueW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                   L"Software\\Classes\\*\\shell\\zel\\command", nullptr, RRF_RT_REG_SZ, nullptr,
+                   command, &size) != ERROR_SUCCESS)
+    return Fail(std::wstring(L"no command registered under ") + (machine ? L"HKLM" : L"HKCU") +
+                L"\\Software\\Classes\\*\\shell\\zel");
 
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -112,8 +117,9 @@ int Link(const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"verb" && argc == 2) return Verb();
+  if (mode == L"verb" && argc == 2) return Verb(false);
+  if (mode == L"verb" && argc == 3 && argv[2] == std::wstring(L"machine")) return Verb(true);
   if (mode == L"link" && argc == 3) return Link(argv[2]);
-  Print(L"usage: msi_probe verb | msi_probe link PATH");
+  Print(L"usage: msi_probe verb [machine] | msi_probe link PATH");
   return 2;
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# check_msi_machine.sh BUILD MSI VERSION ARCH WINE PROBE MSI-ARGS...: installs
+# zel's per-machine MSI in a new Wine prefix as a deployment tool would,
+# silently: first an older version, built here, then MSI over it as a major
+# upgrade. Checks where the program landed, the verb for every user in the
+# package's registry view and its command converting a file, one Apps entry,
+# nothing in the user's profile, and that the uninstall leaves the prefix's
+# files and registry as they were. MSI-ARGS, after -DVERSION= and -DOUT=, are
+# cmake's arguments that build this MSI; they make the older one.
+set -euo pipefail
+build=$1 msi=$2 version=$3 arch=$4 wine=$5 probe=$6
+msi_args=("${@:7}")
+. "$(dirname "$0")/msi_lib.sh"
+
+cmake --build "$build" --target msi >/dev/null
+older=$(version_after "$version" -1)
+old_msi=$work/zel-$older-$arch-machine.msi
+cmake -DVERSION="$older" -DOUT="$old_msi" "${msi_args[@]}" >/dev/null
+
+run wineboot --init >/dev/null 2>&1
+# Where Windows puts a program for every user: a 32-bit one on 64-bit Windows
+# goes to Program Files (x86).
+program_files='Program Files'
+[[ $arch == x64 || ! -d "$WINEPREFIX/drive_c/Program Files (x86)" ]] || program_files='Program Files (x86)'
+installed="C:\\$program_files\\zel\\zel.exe"
+take() { snapshot "$1" hklm='HKEY_LOCAL_MACHINE\Software' hkcu=HKCU; }
+
+check_installed() {  # SNAPSHOT VERSION
+  local escaped=${installed//\\/\\\\} entry
+  cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
+    fail "$1: $installed differs or is missing"
+  local verb='HKEY_LOCAL_MACHINE\Software\Classes\*\shell\zel'
+  [[ $(value "$1.hklm" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
+  [[ $(value "$1.hklm" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
+  [[ $(value "$1.hklm" "$verb" '"Icon"') == "\"\\\"$escaped\\\",0\"" ]] || fail "$1: the verb's icon is not zel's"
+  [[ $(value "$1.hklm" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
+    fail "$1: the verb's command is $(value "$1.hklm" "$verb\\command" @)"
+
+  entry=$(entries "$1.hklm")
+  [[ $(wc -l <<<"$entry") == 1 && -n $entry ]] || fail "$1: Apps entries:"$'\n'"$entry"
+  entry=${entry:1:-1}
+  [[ $(value "$1.hklm" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
+  [[ $(value "$1.hklm" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
+
+  # Nothing in any user's profile: no file, and no key or value in HKCU.
+  local profile
+  profile=$(added before.files "$1.files" | grep '^. drive_c/users/') && fail "$1: in the profile:"$'\n'"$profile"
+  profile=$(diff "$work/before.hkcu.txt" "$work/$1.hkcu.txt" | grep '^[<>] .') &&
+    fail "$1: in HKCU:"$'\n'"$profile"
+  return 0
+}
+
+take before
+
+echo "== install $older"
+msiexec /i "$old_msi"
+take older
+check_installed older "$older"
+
+echo "== upgrade to $version"
+msiexec /i "$msi"
+take installed
+check_installed installed "$version"
+added before.files installed.files
+entries installed.hklm
+
+echo "== convert through the context menu's command"
+run "$probe" verb machine || fail "the context menu's command did not convert"
+rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
+
+echo "== uninstall"
+msiexec /x "$msi"
+take removed
+[[ -z $(entries removed.hklm) ]] || fail "Apps still lists zel"
+# What the uninstall left, against the prefix before the install. Windows
+# Installer makes its own folder and keys on first use and keeps them: they
+# are allowed if empty, as each file, key or value in them would show as a
+# line of its own.
+diff "$work/before.files" "$work/removed.files" | grep '^[<>]' | tee "$work/left.files" || true
+diff "$work/before.hklm.txt" "$work/removed.hklm.txt" | grep '^[<>] .' | tee "$work/left.hklm" || true
+diff "$work/before.hkcu.txt" "$work/removed.hkcu.txt" | grep '^[<>] .' | tee "$work/left.hkcu" || true
+left=$(grep -vxF '> d drive_c/windows/Installer' "$work/left.files") && fail "files left or lost: $left"
+left=$(grep -vE '^> \[HKEY_LOCAL_MACHINE\\Software\\(Classes|Microsoft\\Windows\\CurrentVersion)\\Installer(\\[^]]*)?\]$' \
+  "$work/left.hklm") && fail "HKLM keys or values left or lost: $left"
+left=$(cat "$work/left.hkcu") && [[ -n $left ]] && fail "HKCU keys or values left or lost: $left"
+echo "check_msi_machine: ok"

@@ -1,0 +1,68 @@
+# msi_lib.sh: what the MSI tests share, sourced with `wine` and `arch` set.
+# Each test runs in a new Wine prefix of its own under `work`, removed at the end.
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+unset DISPLAY
+cleanup() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "${0##*/}: $*" >&2; exit 1; }
+trap 'echo "${0##*/}: line $LINENO failed: $BASH_COMMAND" >&2' ERR
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+# Wine keeps only the low 8 bits of an exit code: msiexec's 1603 shows as 67.
+run() { "$wine" "$@" </dev/null | tr -d '\r'; }
+msiexec() {  # /i or /x, then the MSI: quietly, as a deployment would
+  local status=0
+  run msiexec "$1" "$(windows_path "$2")" /qn || status=$?
+  [[ $status == 0 ]] || fail "msiexec $1 ${2##*/} exited $status"
+}
+# The registry view that the package writes to.
+[[ $arch == x64 ]] && view=64 || view=32
+uninstall='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# snapshot NAME LABEL=KEY...: the prefix's files as lines, for diff, in
+# NAME.files, and each KEY as .reg text, for value, in NAME.LABEL.txt; keys
+# under HKEY_LOCAL_MACHINE in the package's view.
+snapshot() {
+  local name=$1 pair label key options
+  shift
+  # msiexec returns while Windows Installer may still tidy up its files: wait
+  # for the prefix's last process, so that nothing moves under find.
+  "$(dirname "$wine")/wineserver" -w
+  (cd "$WINEPREFIX" && find drive_c -printf '%y %p\n' | sort) >"$work/$name.files"
+  for pair; do
+    label=${pair%%=*} key=${pair#*=} options=()
+    [[ $key != HKEY_LOCAL_MACHINE* ]] || options=(/reg:$view)
+    run reg export "$key" "$(windows_path "$work/$name.$label")" "${options[@]}" /y >/dev/null
+    iconv -f UTF-16 -t UTF-8 "$work/$name.$label" | tr -d '\r' >"$work/$name.$label.txt"
+  done
+}
+# value SNAPSHOT.LABEL KEY NAME: a value's data as the .reg file writes it.
+value() {
+  KEY="[$2]" NAME="$3=" awk '
+    /^\[/ { inside = ($0 == ENVIRON["KEY"]); next }
+    inside && index($0, ENVIRON["NAME"]) == 1 { print substr($0, length(ENVIRON["NAME"]) + 1) }' \
+    "$work/$1.txt"
+}
+# entries SNAPSHOT.LABEL: the Uninstall keys, which Apps lists, whose DisplayName is zel.
+entries() {
+  awk '/^\[/ { key = $0 } $0 == "\"DisplayName\"=\"zel\"" && index(key, "\\Uninstall\\") { print key }' \
+    "$work/$1.txt"
+}
+added() { diff "$work/$1" "$work/$2" | sed -n "s/^> //p" || true; }
+
+# version_after VERSION STEP: VERSION with its last part moved by STEP, or for
+# a step back from x.y.0, the one before in the first part that can go back.
+version_after() {
+  local major minor patch
+  IFS=. read -r major minor patch <<<"$1"
+  if (($2 > 0 || patch > 0)); then
+    echo "$major.$minor.$((patch + $2))"
+  elif ((minor > 0)); then
+    echo "$major.$((minor - 1)).0"
+  else
+    echo "$((major - 1)).0.0"
+  fi
+}

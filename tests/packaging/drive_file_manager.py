@@ -92,7 +92,8 @@ def click(where, button=1, modifier=None):
 
 
 def cell(label):
-    return wait_for(f"'{label}' in the list", showing("table cell", label))
+    # A file manager's first start on a new machine builds its caches: give it time.
+    return wait_for(f"'{label}' in the list", showing("table cell", label), seconds=60)
 
 
 def open_menu_on(label):

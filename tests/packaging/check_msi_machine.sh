@@ -62,7 +62,9 @@ msiexec /i "$msi"
 take installed
 check_installed installed "$version"
 added before.files installed.files
-entries installed.hklm
+# What it wrote under HKLM\Software, Windows Installer's own records aside.
+added before.hklm.txt installed.hklm.txt | grep -v '^$' |
+  awk '/^\[/ { show = !index($0, "\\Installer\\") && !index($0, "\\Installer]") } show' || true
 
 echo "== convert through the context menu's command"
 run "$probe" verb machine || fail "the context menu's command did not convert"

@@ -93,7 +93,9 @@ done
 for arch in x86 x64; do
   exe=$one/build/windows-$arch/zel.exe
   verify "$exe" || fail "$arch zel.exe is not accepted: $(cat "$work/verify.log")"
-  for copy in "$work/zip"/*/"$arch"/zel.exe $(find "$work"/msi/*-"$arch"{,-machine}.msi -name zel.exe); do
+  # A per-machine MSI holds zel.exe under Program Files: one path, with a blank.
+  mapfile -t copies < <(find "$work"/msi/*-"$arch"{,-machine}.msi -name zel.exe)
+  for copy in "$work/zip"/*/"$arch"/zel.exe "${copies[@]}"; do
     cmp -s "$exe" "$copy" || fail "$copy differs from the signed $arch zel.exe"
   done
 done

@@ -47,10 +47,12 @@ actions=$share/file-manager/actions/zel.desktop nautilus=$share/nautilus-python/
 for entry in "$kde" "$actions"; do
   grep -qx 'Name=Complement with zel' "$entry" || fail "$entry has no 'Complement with zel'"
   grep -qx 'Icon=zel' "$entry" || fail "$entry does not show zel's icon"
-  grep -q '^MimeTypes\?=all/allfiles;$' "$entry" || fail "$entry is not for regular files only"
 done
-grep -qx 'Icon-Name=zel' "$nemo" && grep -qx 'Extensions=nodirs;' "$nemo" &&
-  grep -qx "Dependencies=$launcher;" "$nemo" || fail "the Nemo action is not for files only, with zel's icon"
+grep -qx 'MimeType=all/allfiles;' "$kde" || fail "the service menu is not for files"
+grep -qx 'MimeTypes=all/allfiles;!inode/fifo;!inode/socket;!inode/chardevice;!inode/blockdevice;' "$actions" ||
+  fail "the file-manager action is not for regular files only"
+grep -qx 'Icon-Name=zel' "$nemo" && grep -qx 'Mimetypes=application/octet-stream;' "$nemo" &&
+  grep -qx "Dependencies=$launcher;" "$nemo" || fail "the Nemo action is not for regular files only, with zel's icon"
 grep -qx "LAUNCHER = \"$launcher\"" "$nautilus" || fail "the Nautilus extension does not name $launcher"
 
 # The icon, by name, in every hicolor size, each PNG as large as its folder says.

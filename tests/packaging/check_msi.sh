@@ -27,22 +27,12 @@ installed='C:\users\'$user'\AppData\Local\Programs\zel\zel.exe'
 take() { snapshot "$1" hkcu=HKCU uninstall="$uninstall"; }
 
 check_installed() {  # SNAPSHOT VERSION
-  local escaped=${installed//\\/\\\\} entry
   cmp -s "$profile/AppData/Local/Programs/zel/zel.exe" "$build/zel.exe" || fail "$1: zel.exe differs or is missing"
   target=$(run "$probe" link "$(windows_path "$sendto/zel.lnk")") || fail "$1: $target"
   [[ $target == "$installed" ]] || fail "$1: the Send To shortcut starts '$target'"
 
-  local verb='HKEY_CURRENT_USER\Software\Classes\*\shell\zel'
-  [[ $(value "$1.hkcu" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
-  [[ $(value "$1.hkcu" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
-  [[ $(value "$1.hkcu" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
-    fail "$1: the verb's command is $(value "$1.hkcu" "$verb\\command" @)"
-
-  entry=$(entries "$1.uninstall")
-  [[ $(wc -l <<<"$entry") == 1 && -n $entry ]] || fail "$1: Apps entries:"$'\n'"$entry"
-  entry=${entry:1:-1}
-  [[ $(value "$1.uninstall" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
-  [[ $(value "$1.uninstall" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
+  check_verb "$1.hkcu" HKEY_CURRENT_USER "$installed"
+  check_apps_entry "$1.uninstall" "$2"
   # Apps shows the product's icon, which Windows Installer keeps per product.
   local icon
   icon=$(sed -n 's/^"ProductIcon"="\(.*\)"$/\1/p' "$work/$1.hkcu.txt")

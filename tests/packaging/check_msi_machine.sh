@@ -26,21 +26,10 @@ installed="C:\\$program_files\\zel\\zel.exe"
 take() { snapshot "$1" hklm='HKEY_LOCAL_MACHINE\Software' hkcu=HKCU; }
 
 check_installed() {  # SNAPSHOT VERSION
-  local escaped=${installed//\\/\\\\} entry
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
     fail "$1: $installed differs or is missing"
-  local verb='HKEY_LOCAL_MACHINE\Software\Classes\*\shell\zel'
-  [[ $(value "$1.hklm" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
-  [[ $(value "$1.hklm" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
-  [[ $(value "$1.hklm" "$verb" '"Icon"') == "\"\\\"$escaped\\\",0\"" ]] || fail "$1: the verb's icon is not zel's"
-  [[ $(value "$1.hklm" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
-    fail "$1: the verb's command is $(value "$1.hklm" "$verb\\command" @)"
-
-  entry=$(entries "$1.hklm")
-  [[ $(wc -l <<<"$entry") == 1 && -n $entry ]] || fail "$1: Apps entries:"$'\n'"$entry"
-  entry=${entry:1:-1}
-  [[ $(value "$1.hklm" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
-  [[ $(value "$1.hklm" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
+  check_verb "$1.hklm" HKEY_LOCAL_MACHINE "$installed"
+  check_apps_entry "$1.hklm" "$2"
 
   # Nothing in any user's profile: no file, and no key or value in HKCU.
   local profile

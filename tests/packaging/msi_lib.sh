@@ -66,3 +66,25 @@ version_after() {
     echo "$((major - 1)).0.0"
   fi
 }
+
+# check_verb SNAPSHOT.LABEL ROOT INSTALLED: "Complement with zel" under ROOT
+# (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE), with zel's icon, shown on up to
+# 100 files, running INSTALLED on the file.
+check_verb() {
+  local verb="$2\Software\Classes\*\shell\zel" escaped=${3//\\/\\\\}
+  [[ $(value "$1" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
+  [[ $(value "$1" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
+  [[ $(value "$1" "$verb" '"Icon"') == "\"\\\"$escaped\\\",0\"" ]] || fail "$1: the verb's icon is not zel's"
+  [[ $(value "$1" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||
+    fail "$1: the verb's command is $(value "$1" "$verb\\command" @)"
+}
+
+# check_apps_entry SNAPSHOT.LABEL VERSION: one entry for zel in Apps, at VERSION.
+check_apps_entry() {
+  local entry
+  entry=$(entries "$1")
+  [[ $(wc -l <<<"$entry") == 1 && -n $entry ]] || fail "$1: Apps entries:"$'\n'"$entry"
+  entry=${entry:1:-1}
+  [[ $(value "$1" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
+  [[ $(value "$1" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
+}

@@ -144,15 +144,20 @@ TEST_F(Large, ConvertsBeyond4GiBInConstantMemory) {
   if (const std::string why = NoRoomForHugeFiles(dir); !why.empty()) GTEST_SKIP() << why;
   MakeHugeFile(dir / "huge");
   Write(dir / "tiny", "x");
-  const Outcome small = RunZel(dir, L"zel.exe tiny");
+  // Under Wine one start's working set can come out a mebibyte below the
+  // next one's: the highest of three stands for a start on a tiny file.
+  std::size_t smallPeak = 0;
+  for (int run = 0; run < 3; ++run) {
+    smallPeak = std::max(smallPeak, RunZel(dir, L"zel.exe tiny").peakBytes);
+  }
   const Outcome large = RunZel(dir, L"zel.exe huge");
   EXPECT_EQ(large.status, 0u) << large.err;
   EXPECT_TRUE(HoldsHugeComplement(dir / "huge.zel"));
   // Peak memory does not grow with the input: a mebibyte of slack is nothing
   // beside 4 GiB.
-  EXPECT_GT(small.peakBytes, 0u) << "the system reports no peak working set";
-  EXPECT_LT(large.peakBytes, small.peakBytes + 1024 * 1024)
-      << "peak bytes: " << small.peakBytes << " for one byte, " << large.peakBytes << " for 4 GiB";
+  EXPECT_GT(smallPeak, 0u) << "the system reports no peak working set";
+  EXPECT_LT(large.peakBytes, smallPeak + 1024 * 1024)
+      << "peak bytes: " << smallPeak << " for one byte, " << large.peakBytes << " for 4 GiB";
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ Status OpenOutput(const Path& path, const File& input, File& output) {
   // O_NONBLOCK: a FIFO with no reader fails with ENXIO instead of waiting for
   // one for ever; the writes that follow block as usual.
   // A new file takes the input's permission bits under the umask, as cp
-  // gives them: a private file's copy stays private.
+  // gives them: a private file's copy stays private. Its owner may always
+  // write it, so that the next run can write over it, even for an input that
+  // is read-only.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        in.st_mode & 0777);
+                        (in.st_mode & 0777) | S_IWUSR);
   if (fd < 0) {
     const Failure failure = SystemFailure(Operation::OpenOutput, path);
     struct stat link {};

@@ -188,7 +188,8 @@ mode_t ModeOf(const fs::path& path) {
 
 // The copy is as easy to undo as to read, so nobody may read it who may not
 // read the input: a new output takes the input's permission bits under the
-// umask, and an existing one keeps its own mode less any read too many.
+// umask, writable by its owner for the next run, and an existing one keeps
+// its own mode less any read too many.
 TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
   const struct {
     mode_t input, umask;
@@ -197,8 +198,9 @@ TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
   } cases[] = {
       {0600, 022, {}, 0600},   {0640, 022, {}, 0640},   {0644, 022, {}, 0644},
       {0600, 077, {}, 0600},   {0640, 077, {}, 0600},   {0644, 077, {}, 0600},
-      {0755, 022, {}, 0755},   {0600, 022, 0644, 0600}, {0640, 022, 0666, 0662},
-      {0644, 022, 0600, 0600}, {0644, 077, 0664, 0664}, {0400, 022, 0200, 0200},
+      {0755, 022, {}, 0755},   {0444, 022, {}, 0644},   {0400, 077, {}, 0600},
+      {0600, 022, 0644, 0600}, {0640, 022, 0666, 0662}, {0644, 022, 0600, 0600},
+      {0644, 077, 0664, 0664}, {0400, 022, 0200, 0200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << "input " << c.input << ", umask " << c.umask

@@ -178,7 +178,7 @@ provider = extension["ZelMenuProvider"]()
 files = [Info("file:///d/a%20b.txt"), Info("file:///d/broken"), Info("file:///d/caf%E9")]
 assert provider.get_file_items(files + [Info("file:///d/folder", kind=2)]) == []
 assert provider.get_file_items(files + [Info("file:///d/fifo", kind=4)]) == []
-assert provider.get_file_items([Info("sftp://host/x")]) == []
+assert provider.get_file_items([Info("trash:///x")]) == []
 [item] = provider.get_file_items(files)
 assert item.kw["label"] == "Complement with zel" and item.kw["icon"] == "zel", item.kw
 [item] = provider.get_file_items(None, files)  # the older call, with the window first

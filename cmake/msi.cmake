@@ -2,10 +2,10 @@
 #       -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
-# current user or for the whole machine, as SCOPE says. Two builds of the same inputs give
-# the same bytes: wixl's random package code and the current time are replaced
-# by a code derived from the inputs and by SOURCE_DATE_EPOCH (else the last
-# commit's time).
+# current user or for the whole machine, as SCOPE says. Two builds of the same
+# inputs give the same bytes: wixl's random package code and the current time
+# are replaced by a code derived from the inputs and by SOURCE_DATE_EPOCH (else
+# the last commit's time).
 cmake_minimum_required(VERSION 3.25)
 find_program(WIXL wixl REQUIRED)          # Debian: wixl
 find_program(MSIBUILD msibuild REQUIRED)  # Debian: msitools

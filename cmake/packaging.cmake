@@ -17,18 +17,14 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
   # The installers: `cmake --build --preset windows-ARCH --target msi`. The
-  # per-user one is what a person double-clicks; the per-machine one, for
-  # every user, is what deployment tools install. These are their names.
+  # per-user one is what a person double-clicks, zel-VERSION-ARCH.msi from
+  # zel.wxs; the per-machine one, for every user, is what deployment tools
+  # install, zel-VERSION-ARCH-machine.msi from zel-machine.wxs.
   set(ZEL_MSIS)
   foreach(scope user machine)
-    if(scope STREQUAL "user")
-      set(name zel-${PROJECT_VERSION}-${arch}.msi)
-      set(wxs ${PROJECT_SOURCE_DIR}/packaging/zel.wxs)
-    else()
-      set(name zel-${PROJECT_VERSION}-${arch}-machine.msi)
-      set(wxs ${PROJECT_SOURCE_DIR}/packaging/zel-machine.wxs)
-    endif()
-    set(msi ${CMAKE_BINARY_DIR}/packages/${name})
+    string(REPLACE "-user" "" suffix "-${scope}")
+    set(wxs ${PROJECT_SOURCE_DIR}/packaging/zel${suffix}.wxs)
+    set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}${suffix}.msi)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}

@@ -17,25 +17,19 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/usr" >/dev/null
-mkdir -p "$work/home/.config/caja-actions" "$work/files/sub" "$work/stand-in"
+mkdir -p "$work/home/.config/caja-actions" "$work/files/sub"
 for name in a b c; do head -c 5000 /dev/urandom >"$work/files/$name.bin"; done
 mkfifo "$work/files/fifo"
 # Caja lists its actions at the top of the menu, as Nemo does, rather than
 # in a submenu of their own.
 printf '[runtime]\nitems-create-root-menu=false\nitems-add-about-item=false\n' \
   >"$work/home/.config/caja-actions/caja-actions.conf"
-# A stand-in notify-send records each notification's arguments, one line each.
-cat >"$work/stand-in/notify-send" <<SH
-#!/usr/bin/python3
-import json, sys
-with open("$work/notifications", "a") as f:
-    f.write(json.dumps(sys.argv[1:]) + "\n")
-SH
-chmod +x "$work/stand-in/notify-send"
 
 # A home of its own, so that no setting or thumbnail of the user's is read
 # or written; the installed entries come first among the data folders.
-env -i PATH="$work/stand-in:/usr/bin:/bin" HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
+# A stand-in notify-send records each notification in WORK/notifications.
+env -i PATH="$here/stand-in:/usr/bin:/bin" ZEL_NOTIFICATIONS="$work/notifications" \
+  HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
   XDG_RUNTIME_DIR="$work/home" LANG=C.UTF-8 PYTHONPATH="$here" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   dbus-run-session -- /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \

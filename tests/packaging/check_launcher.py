@@ -5,7 +5,6 @@ alone and all at once. Each file must be converted exactly and nothing else
 touched; each failure must be one notification that reads, once notify-send
 has read its escapes and the server its markup, exactly as the line on
 standard error."""
-import html
 import json
 import os
 import stat
@@ -22,7 +21,7 @@ def glib_uri(path):
     return GLib.filename_to_uri(path, None)
 
 
-def qt_like_uri(path):  # every byte but the unreserved ones escaped
+def escaped_uri(path):  # every byte but the unreserved ones escaped
     return "file://" + urllib.parse.quote(path, safe="/")
 
 
@@ -45,7 +44,7 @@ FORMS = {
         "--uri-words", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
     "PCManFM-Qt: bare URIs, in one word": lambda ps: [
         "--uri-words", " ".join(glib_uri(p) for p in ps)],
-    "URIs with every byte escaped": lambda ps: ["--uris"] + [qt_like_uri(p) for p in ps],
+    "URIs with every byte escaped": lambda ps: ["--uris"] + [escaped_uri(p) for p in ps],
     "URIs with a host": lambda ps: ["--uris"] + [localhost_uri(p) for p in ps],
     "Dolphin: paths": lambda ps: ["--lossy-paths"] + list(ps),
     "Thunar: paths": lambda ps: list(ps),
@@ -64,7 +63,8 @@ def launch(args):
     if os.path.exists(record):
         os.remove(record)
     done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env={"PATH": f"{stand_in}:/usr/bin:/bin", "LC_ALL": "C"}, timeout=10)
+                          env={"PATH": f"{stand_in}:/usr/bin:/bin", "ZEL_NOTIFICATIONS": os.fsdecode(record),
+                               "LC_ALL": "C"}, timeout=10)
     notes = []
     if os.path.exists(record):
         with open(record) as f:
@@ -107,13 +107,7 @@ try:
                    check=True, stdout=subprocess.DEVNULL)
     launcher = os.path.join(work, b"usr/libexec/zel/zel-desktop")
     record = os.path.join(work, b"notifications")
-    stand_in = os.path.join(work, b"stand-in").decode()
-    os.mkdir(stand_in)
-    with open(os.path.join(stand_in, "notify-send"), "w") as f:
-        f.write("#!/usr/bin/python3\nimport json, sys\n"
-                f"with open({os.fsdecode(record)!r}, 'a') as f:\n"
-                "    f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
-    os.chmod(os.path.join(stand_in, "notify-send"), 0o755)
+    stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand-in")
 
     # Folders with % codes and a newline in their names hold every file.
     folder = os.path.join(work, *FOLDERS)

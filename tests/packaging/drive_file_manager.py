@@ -203,7 +203,8 @@ victim = os.path.join(work, b"victim.txt")
 with open(victim, "wb") as f:
     f.write(b"precious")
 os.symlink(victim, os.path.join(hard, b"photo.jpg.zel"))
-os.remove(record) if os.path.exists(record) else None
+if os.path.exists(record):
+    os.remove(record)
 
 with Manager(hard):
     click(cell("anchor.bin"))

@@ -122,9 +122,31 @@ the byte); running it on FILE.zel gives the bytes back. It is reversible
 obfuscation, not encryption. A failure is reported on standard error and, when
 zel is started from a file manager, as a desktop notification.")
 
+  # The target's architectures, not the build machine's.
+  if(ZEL_DEBIAN_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZEL_DEBIAN_ARCH})
+  endif()
+  if(ZEL_RPM_ARCH)
+    set(CPACK_RPM_PACKAGE_ARCHITECTURE ${ZEL_RPM_ARCH})
+  endif()
+
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps knows a cross compiler's C library only by that library's
+    # own version: the package asks for the C library the program was built
+    # against, whose symbols its tests hold to glibc 2.28 where that is Debian 11's.
+    if(ZEL_GLIBC_BASELINE)
+      set(glibc 2.28)
+    else()
+      file(STRINGS /usr/${ZEL_TRIPLET}/include/features.h glibc REGEX "define[ \t]+__GLIBC(_MINOR)?__")
+      string(REGEX REPLACE "[^;]*__GLIBC__[ \t]+([0-9]+);[^;]*__GLIBC_MINOR__[ \t]+([0-9]+)" "\\1.\\2"
+             glibc "${glibc}")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc})")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libnotify-bin)
   # What the Caja and GNOME Files entries need, without pulling in a desktop.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "caja-actions, python3-nautilus")

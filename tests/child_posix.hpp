@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,15 @@ class Child {
   // just before zel replaces it, to set limits or signals.
   Child(const std::filesystem::path& folder, const std::vector<std::string>& args,
         const std::function<void()>& inChild = {}) {
-    std::vector<char*> argv{const_cast<char*>(ZEL_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    // A program for another processor runs under the emulator that the
+    // suites run under: its words come first.
+    std::vector<std::string> words;
+    std::istringstream emulator(ZEL_EMULATOR);
+    for (std::string word; emulator >> word;) words.push_back(word);
+    words.push_back(ZEL_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
@@ -39,7 +47,7 @@ class Child {
       dup2(err[1], STDERR_FILENO);
       if (chdir(folder.c_str()) != 0) _exit(126);
       if (inChild) inChild();
-      execv(ZEL_PROGRAM, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out[1]);

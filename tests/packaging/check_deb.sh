@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# check_deb.sh BUILD VERSION: builds the .deb with CPack under a strict umask
+# check_deb.sh BUILD VERSION ARCH: builds the .deb with CPack under a strict umask
 # and checks its control data, its contents, its hardening and what lintian,
 # Debian's own checker, says of it: nothing at all.
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 arch=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "check_deb: $*" >&2; exit 1; }
 
 (umask 077 && cd "$build" && cpack -G DEB -B "$out" >/dev/null)
-deb=$out/zel_${version}_$(dpkg --print-architecture).deb
+deb=$out/zel_${version}_$arch.deb
 [[ -f $deb ]] || fail "no $deb"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == zel ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
-[[ $(field Architecture) == $(dpkg --print-architecture) ]] || fail "Architecture: $(field Architecture)"
-[[ $(field Depends) =~ ^libc6(\ \(.*\))?$ ]] || fail "Depends: $(field Depends)"
+[[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
+[[ $(field Depends) =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || fail "Depends: $(field Depends)"
+depends=${BASH_REMATCH[1]}
 [[ $(field Recommends) == libnotify-bin ]] || fail "Recommends: $(field Recommends)"
 # The Caja and GNOME Files entries need these; no desktop is pulled onto a machine.
 [[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
@@ -45,6 +46,9 @@ modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}
 # hardening-check fails fortify when no call has a buffer size the compiler
 # knows, as in zel; the flag itself is checked in the build's commands.
 dpkg-deb -x "$deb" "$out/root"
+# dpkg must not install zel where the C library lacks a symbol version it asks for.
+newest=$(readelf --dyn-syms -W "$out/root/usr/bin/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
+dpkg --compare-versions "$depends" ge "${newest#GLIBC_}" || fail "Depends on libc6 $depends, needs $newest"
 hardening=$(hardening-check --nofortify --nocfprotection "$out/root/usr/bin/zel") ||
   fail "hardening-check:"$'\n'"$hardening"
 grep -q -- -D_FORTIFY_SOURCE=2 "$build/build.ninja" || fail "not built with -D_FORTIFY_SOURCE=2"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_reproducible.sh SOURCE: runs scripts/package without keys on SOURCE's
 # last commit from two clones at different paths and expects the same bytes in
-# every package, the four MSIs and both zel.exe, and a line for each unsigned
+# every package (a .deb and an .rpm for each of five architectures), the four MSIs and both zel.exe, and a line for each unsigned
 # step.
 set -euo pipefail
 source=$1
@@ -18,12 +18,12 @@ for clone in one two/deeper; do
   # Without keys, each step that would sign says so, once.
   [[ $(grep -c '^package: .* unsigned: no ' "$work/out") == 4 ]] ||
     fail "scripts/package did not name the four unsigned steps:"$'\n'"$(cat "$work/out")"
-  (cd "$work/$clone" && sha256sum build/release/packages/*.deb build/release/packages/*.rpm \
+  (cd "$work/$clone" && sha256sum build/{release,linux-*}/packages/*.{deb,rpm} \
     build/windows-x64/packages/*.zip build/windows-x86/packages/*.msi build/windows-x64/packages/*.msi \
     build/windows-x86/zel.exe build/windows-x64/zel.exe) \
     >"$work/${clone%%/*}.sums"
 done
-[[ $(wc -l <"$work/one.sums") == 9 ]] || fail "expected nine files:"$'\n'"$(cat "$work/one.sums")"
+[[ $(wc -l <"$work/one.sums") == 17 ]] || fail "expected 17 files:"$'\n'"$(cat "$work/one.sums")"
 cat "$work/one.sums"
 diff "$work/one.sums" "$work/two.sums" >&2 || fail "two builds of $commit differ"
 echo "check_reproducible: ok, $commit"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# check_rpm.sh BUILD VERSION: builds the .rpm with CPack and checks its header
+# check_rpm.sh BUILD VERSION ARCH: builds the .rpm with CPack and checks its header
 # and contents with rpm, then rpmlint, which must report no error.
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 arch=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "check_rpm: $*" >&2; exit 1; }
 
 (cd "$build" && cpack -G RPM -B "$out" >/dev/null)
-rpm=$(echo "$out"/zel-"$version"-1.*.rpm)
+rpm=$out/zel-$version-1.$arch.rpm
 [[ -f $rpm ]] || fail "no rpm in $out"
 
 header=$(rpm -qp --queryformat '%{NAME} %{VERSION} %{LICENSE} %{URL} %{BUILDHOST}' "$rpm")
 [[ $header == "zel $version MIT https://"*" reproducible" ]] || fail "header: $header"
+# rpm must not install zel where the C library lacks a symbol version it asks for.
+requires=$(rpm -qp --requires "$rpm" | grep -o 'GLIBC_[0-9.]*' | sort -V | tail -n1)
+rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/bin/zel >"$out/zel"
+newest=$(readelf --dyn-syms -W "$out/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
+[[ -n $newest && $requires == "$newest" ]] || fail "requires $requires, needs $newest"
 files=$(rpm -qlp "$rpm")
 expected='/usr/bin/zel
 /usr/libexec/zel

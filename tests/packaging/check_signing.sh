@@ -112,7 +112,7 @@ gpgv --keyring "$release/zel-archive-keyring.gpg" "$release/SHA256SUMS.asc" "$re
 rpm --dbpath "$work/rpmdb" --initdb
 rpm --dbpath "$work/rpmdb" --import "$release/zel-archive-keyring.asc"
 checked=$(rpm --dbpath "$work/rpmdb" -K "$release"/*.rpm)
-[[ $checked == *": digests signatures OK" ]] || fail "rpm -K: $checked"
+[[ $(grep -c ': digests signatures OK$' <<<"$checked") == 5 ]] || fail "rpm -K: $checked"
 
 # The apt repository, in a private configuration that changes nothing here.
 apt=$work/apt
@@ -131,8 +131,14 @@ apt_get update || fail "apt-get update: $(cat "$work/apt.log")"
 ! grep -q '^[WE]:' "$work/apt.log" || fail "apt-get update: $(cat "$work/apt.log")"
 apt_get install --download-only --no-install-recommends -y -q zel ||
   fail "apt-get install --download-only: $(cat "$work/apt.log")"
-cmp -s "$apt/archives"/zel_*.deb "$release"/zel_*.deb || fail "apt fetched other bytes than the .deb"
-echo "OpenPGP: gpgv, sha256sum -c, rpm -K and apt accept the release"
+# apt on each architecture finds that architecture's .deb in the one repository.
+for arch in amd64 arm64 armhf i386 s390x; do
+  (cd "$apt" && apt_get -o APT::Architecture="$arch" -o APT::Architectures="$arch" update &&
+    apt_get -o APT::Architecture="$arch" -o APT::Architectures="$arch" download zel) ||
+    fail "apt-get download on $arch: $(cat "$work/apt.log")"
+  cmp -s "$apt"/zel_*_"$arch".deb "$release"/zel_*_"$arch".deb || fail "apt on $arch fetched other bytes"
+done
+echo "OpenPGP: gpgv, sha256sum -c, rpm -K and apt accept the release, on each architecture"
 
 # One changed byte, anywhere that is signed, is refused.
 flip() {  # FILE OFFSET

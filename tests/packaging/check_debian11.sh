@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# check_debian11.sh BUILD VERSION: installs the .deb with dpkg in a Debian 11
+# root (glibc 2.31, the oldest release the archive serves) and converts a file
+# there with the installed zel. The root is made once by mmdebstrap, from the
+# archive this machine's apt sources name, and kept in the build folder.
+set -euo pipefail
+build=$1 version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "check_debian11: $*" >&2; exit 1; }
+if [[ $(id -u) != 0 ]]; then
+  [[ -z ${CI:-} ]] || fail "CI must run as root"
+  echo "skipped: dpkg in a chroot needs root"
+  exit 0
+fi
+
+cache=$build/debian11.tar
+if [[ ! -s $cache ]]; then
+  mmdebstrap --quiet --variant=essential --mode=root --format=tar bullseye "$cache.part" \
+    "$("$here/../../scripts/debian-archive")" || fail "mmdebstrap could not make the root"
+  mv "$cache.part" "$cache"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+mkdir "$work/root"
+tar -xf "$cache" -C "$work/root"
+cp "$work/out/zel_${version}_$(dpkg --print-architecture).deb" "$work/root/tmp/zel.deb"
+chroot "$work/root" dpkg -i /tmp/zel.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+printf 'zel\0\377\n' >"$work/root/tmp/sample"
+chroot "$work/root" /usr/bin/zel /tmp/sample || fail "zel failed in Debian 11"
+# 255 minus each byte of the sample.
+printf '\205\232\223\377\0\365' | cmp -s - "$work/root/tmp/sample.zel" || fail "wrong bytes in Debian 11"
+echo "check_debian11: ok, $(chroot "$work/root" dpkg-query -W -f '${Version}' libc6)"

@@ -1,5 +1,5 @@
-# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE= -DOUT=
-#       -P msi.cmake
+# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE=
+#       -DMENU_STRING_ID= -DOUT= -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
 # current user or for the whole machine, as SCOPE says. Two builds of the same
@@ -68,7 +68,7 @@ execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
           -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE}
-          -D ProgramFiles=${program_files} -D Win64=${win64} ${WXS}
+          -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${MENU_STRING_ID} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT failed)
   execute_process(

@@ -28,6 +28,7 @@ if(WIN32)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
+        -DMENU_STRING_ID=${ZEL_MENU_STRING_ID}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}
@@ -94,7 +95,7 @@ else()
     get_filename_component(name ${destination} NAME)
     install(CODE "
       set(ZEL_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
-      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/menus/${template}.in\"
+      configure_file(\"${ZEL_MENU_TEMPLATES}/${template}.in\"
                      \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\" @ONLY)
       file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/${folder}\"
            TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\")")
@@ -115,6 +116,16 @@ else()
   endforeach()
   install(FILES ${ZEL_ICON_SVG} DESTINATION ${icon_dir}/scalable/apps)
   list(APPEND icon_dirs /usr/${icon_dir}/scalable /usr/${icon_dir}/scalable/apps)
+
+  # The language folders belong to the system.
+  set(locale_dirs /usr/${CMAKE_INSTALL_LOCALEDIR})
+  foreach(language IN LISTS ZEL_MANUAL_LANGUAGES)
+    list(APPEND locale_dirs /usr/${CMAKE_INSTALL_MANDIR}/${language} /usr/${CMAKE_INSTALL_MANDIR}/${language}/man1)
+  endforeach()
+  foreach(language IN LISTS ZEL_LANGUAGES)
+    list(APPEND locale_dirs /usr/${CMAKE_INSTALL_LOCALEDIR}/${language}
+                            /usr/${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+  endforeach()
 
   set(CPACK_GENERATOR DEB RPM)
   set(description "zel writes FILE.zel beside FILE with every byte complemented (255 minus
@@ -161,7 +172,8 @@ zel is started from a file manager, as a desktop notification.")
   set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
   # The package owns its own files and folders only, not the system's.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/libexec ${menu_dirs} ${icon_dirs})
+      /usr/share/man /usr/share/man/man1 /usr/share/doc /usr/libexec ${menu_dirs} ${icon_dirs}
+      ${locale_dirs})
   # The same bytes from every build of a commit: times from SOURCE_DATE_EPOCH
   # and a fixed build host.
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define source_date_epoch_from_changelog 0

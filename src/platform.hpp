@@ -94,4 +94,9 @@ Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t&
 // Closes `file`, failing when the system reports that data did not reach it.
 Status Close(File& file);
 
+// The user's language's version of one of zel's English messages, or the
+// message itself where there is none. Called only to report a failure, so
+// that a successful run reads no locale or catalog.
+Path Translated(const char* english);
+
 }  // namespace zel

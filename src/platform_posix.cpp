@@ -3,11 +3,15 @@
 // WARNING: only what POSIX systems need belongs here; all policy lives in the
 // run driver and the complement stream.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <libintl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +21,9 @@
 
 namespace zel {
 namespace {
+
+// The translations' domain: the catalogs are named zel.mo.
+constexpr char kDomain[] = "zel";
 
 int Fd(const File& file) { return static_cast<int>(file.handle()); }
 
@@ -117,6 +124,8 @@ Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t&
   return std::nullopt;
 }
 
+Path Translated(const char* english) { return dgettext(kDomain, english); }
+
 Status Close(File& file) {
   // Linux releases the descriptor even when close fails, so never retry it.
   if (::close(static_cast<int>(file.Take())) != 0)
@@ -126,13 +135,37 @@ Status Close(File& file) {
 
 namespace {
 
+// The user's language, for the report alone: the locale and the catalog are
+// read only once a run has failed. A locale whose characters are not UTF-8
+// gets English, so that the line stays valid UTF-8. The catalogs live beside
+// the program, in ../share/locale, wherever it was installed.
+void UseTheUsersLanguage() {
+  if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_ALL, "C");
+    return;
+  }
+  char program[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return;
+  std::string folder(program, static_cast<std::size_t>(length));
+  folder.erase(folder.find_last_of('/') + 1);
+  bindtextdomain(kDomain, (folder + "../share/locale").c_str());
+  bind_textdomain_codeset(kDomain, "UTF-8");
+}
+
 void ReportFailure(const Failure& failure) {
+  UseTheUsersLanguage();
   std::string reason;
   if (failure.code != 0) {
-    reason.append(std::strerror(static_cast<int>(failure.code)))
-        .append(" (error ")
-        .append(std::to_string(failure.code))
-        .append(")");
+    // TRANSLATORS: the system's words for an error, then its number.
+    const std::string frame = Translated(ZEL_TEXT("%s (error %u)"));
+    const char* words = std::strerror(static_cast<int>(failure.code));
+    const int size = std::snprintf(nullptr, 0, frame.c_str(), words, failure.code);
+    if (size > 0) {
+      reason.resize(static_cast<std::size_t>(size) + 1);
+      std::snprintf(reason.data(), reason.size(), frame.c_str(), words, failure.code);
+      reason.resize(static_cast<std::size_t>(size));
+    }
   }
   const std::string line = ReportLine(failure, reason);
   // One write, so that the line is not torn between concurrent runs.

@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -173,6 +175,24 @@ Path ArgumentTail(std::wstring_view commandLine) {
 }
 
 }  // namespace
+
+// From zel.exe's string tables, which LoadString reads in the user's UI
+// language; English where it has none.
+Path Translated(const char* english) {
+  static constexpr const char* kEnglish[] = {
+#include "messages.inc"
+  };
+  for (std::size_t i = 0; i < std::size(kEnglish); ++i) {
+    if (std::strcmp(kEnglish[i], english) != 0) continue;
+    const wchar_t* text = nullptr;  // the resource itself, read-only
+    const int length = LoadStringW(GetModuleHandleW(nullptr), static_cast<UINT>(i + 1),
+                                   reinterpret_cast<wchar_t*>(&text), 0);
+    if (length > 0) return Path(text, static_cast<std::size_t>(length));
+    break;
+  }
+  return Path(english, english + std::strlen(english));
+}
+
 }  // namespace zel
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

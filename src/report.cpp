@@ -84,33 +84,64 @@ Path Shown(const Path& path) {
 
 Path Widen(std::string_view ascii) { return Path(ascii.begin(), ascii.end()); }
 
-// "cannot open 'PATH' for reading"
-Path WhatFailed(const Failure& failure) {
-  std::string_view before = "cannot use", after;
-  switch (failure.operation) {
+// What failed, as a whole sentence for each outlet, with %s where the quoted
+// path goes: a translator may put it anywhere, and the quotes stay zel's.
+struct Sentences {
+  const char* line;  // after "zel: ", before ": REASON"
+  const char* box;   // a sentence of its own, above the reason
+};
+
+Sentences SentencesFor(Operation operation) {
+  switch (operation) {
     case Operation::OpenInput:
-      before = "cannot open", after = " for reading";
-      break;
+      // TRANSLATORS: each report comes twice. The line on standard error
+      // follows "zel: " and is followed by ": " and the system's words for
+      // the error, so it starts and ends as a clause would there; the box
+      // shows a whole sentence. %s is the file's name, already quoted.
+      return {ZEL_TEXT("cannot open %s for reading"), ZEL_TEXT("Cannot open %s for reading.")};
     case Operation::OpenOutput:
-      before = "cannot open", after = " for writing";
-      break;
+      return {ZEL_TEXT("cannot open %s for writing"), ZEL_TEXT("Cannot open %s for writing.")};
     case Operation::SameFile:
-      before = "will not write", after = ": it is the input file itself";
-      break;
+      return {ZEL_TEXT("will not write %s: it is the input file itself"),
+              ZEL_TEXT("Will not write %s: it is the input file itself.")};
     case Operation::LinkedOutput:
-      before = "will not write", after = ": it is a symbolic link";
-      break;
+      return {ZEL_TEXT("will not write %s: it is a symbolic link"),
+              ZEL_TEXT("Will not write %s: it is a symbolic link.")};
     case Operation::Read:
-      before = "cannot read";
-      break;
+      return {ZEL_TEXT("cannot read %s"), ZEL_TEXT("Cannot read %s.")};
     case Operation::Write:
-      before = "cannot write";
-      break;
+      return {ZEL_TEXT("cannot write %s"), ZEL_TEXT("Cannot write %s.")};
     case Operation::Close:
-      before = "cannot close";
-      break;
+      return {ZEL_TEXT("cannot close %s"), ZEL_TEXT("Cannot close %s.")};
   }
-  return Widen(before) + Widen(" '") + Shown(failure.path) + Widen("'") + Widen(after);
+  return {"cannot use %s", "Cannot use %s."};  // no operation comes here
+}
+
+[[maybe_unused]] std::string Isolated(const std::string& text) {
+  return "\u2066" + text + "\u2069";
+}
+[[maybe_unused]] std::wstring Isolated(const std::wstring& text) {
+  return L"\u2066" + text + L"\u2069";
+}
+
+// The path in zel's quotes. In a right-to-left language the quoted path is
+// isolated (U+2066 ... U+2069), so that its folders and the sentence's full
+// stop read in their own order; the marks are zel's, outside the shown name,
+// which shows any such mark of its own escaped.
+Path Quoted(const Path& path) {
+  Path quoted = Widen("'") + Shown(path) + Widen("'");
+  // TRANSLATORS: "default:RTL" for a language written right to left.
+  if (Translated(ZEL_TEXT("default:LTR")) != Widen("default:RTL")) return quoted;
+  return Isolated(quoted);
+}
+
+// The translated sentence with the quoted path in place of its %s.
+Path Sentence(const char* english, const Path& path) {
+  Path text = Translated(english);
+  const Path placeholder = Widen("%s");
+  const std::size_t at = text.find(placeholder);
+  if (at != Path::npos) text.replace(at, placeholder.size(), Quoted(path));
+  return text;
 }
 
 }  // namespace
@@ -172,16 +203,13 @@ std::u16string ShownPath(std::u16string_view units) {
 }
 
 Path ReportLine(const Failure& failure, const Path& reason) {
-  Path line = Widen("zel: ") + WhatFailed(failure);
+  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure.path);
   if (!reason.empty()) line += Widen(": ") + reason;
   return line + Widen("\n");
 }
 
 Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = WhatFailed(failure);
-  // The words are lower-case ASCII; a box starts its sentence with a capital.
-  text[0] = static_cast<PathChar>(text[0] - 'a' + 'A');
-  text += PathChar{'.'};
+  Path text = Sentence(SentencesFor(failure.operation).box, failure.path);
   if (!reason.empty()) text += Widen("\n\n") + reason;
   return text;
 }

@@ -8,6 +8,10 @@
 
 #include "platform.hpp"
 
+// Marks an English message of zel's for the translations' template
+// (xgettext --keyword=ZEL_TEXT); the text itself is the message's key.
+#define ZEL_TEXT(english) english
+
 namespace zel {
 
 // A path as a report shows it: one line, no character that a terminal takes

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ class Child {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       if (chdir(folder.c_str()) != 0) _exit(126);
+      // The suites read the report in English, whatever the session's language.
+      setenv("LC_ALL", "C", 1);
       if (inChild) inChild();
       execvp(argv[0], argv.data());
       _exit(127);

@@ -109,6 +109,11 @@ Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t&
   return std::nullopt;
 }
 
+Path Translated(const char* english) {
+  const auto found = fake::catalog.find(english);
+  return fake::P(found == fake::catalog.end() ? english : found->second);
+}
+
 Status Close(File& file) {
   const std::uint32_t code = Opened(file).file->closeFailCode;
   opened.at(static_cast<std::size_t>(file.Take())).file.reset();

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,10 @@ std::shared_ptr<FakeFile> Find(const Path& path);
 
 // How many files are open right now.
 std::size_t OpenCount();
+
+// The translations that Translated gives, by English message: none unless a
+// test sets them.
+inline std::map<std::string, std::string> catalog;
 
 // Widens an ASCII text to a Path, whatever the platform's characters are.
 Path P(std::string_view ascii);

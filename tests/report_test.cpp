@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -295,6 +296,31 @@ TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
   const Path line = ReportLine({Operation::OpenInput, P("a\nb'c"), 2}, P("ENOENT"));
   EXPECT_EQ(line.find(PathChar{'\n'}), line.size() - 1);
   EXPECT_EQ(line.find(P("a\nb")), Path::npos);
+}
+
+// A translation places the quoted path where its language wants it; the
+// quotes, the escaping and, right to left, the isolation stay zel's.
+TEST(ReportLineTest, TranslationsPlaceTheQuotedPathAnywhere) {
+  struct Catalog {
+    Catalog(std::map<std::string, std::string> entries) { fake::catalog = std::move(entries); }
+    ~Catalog() { fake::catalog.clear(); }
+  };
+  const Failure failure{Operation::OpenInput, P("my %s file"), 2};
+  {
+    const Catalog catalog({{"cannot open %s for reading", "%s lässt sich nicht lesen"},
+                           {"Cannot open %s for reading.", "%s lässt sich nicht lesen."}});
+    EXPECT_EQ(ReportLine(failure, P("R")), P("zel: 'my %s file' lässt sich nicht lesen: R\n"));
+    EXPECT_EQ(BoxText(failure, P("R")), P("'my %s file' lässt sich nicht lesen.\n\nR"));
+  }
+  {
+    const Catalog catalog({{"default:LTR", "default:RTL"}, {"cannot read %s", "R %s L"}});
+    const Path isolated = ReportLine({Operation::Read, P("a/b"), 0}, P(""));
+    const Path open = sizeof(PathChar) == 1 ? P("\xE2\x81\xA6") : Path(1, PathChar(0x2066));
+    const Path close = sizeof(PathChar) == 1 ? P("\xE2\x81\xA9") : Path(1, PathChar(0x2069));
+    EXPECT_EQ(isolated, P("zel: R ") + open + P("'a/b'") + close + P(" L\n"));
+  }
+  // Without a translation, English.
+  EXPECT_EQ(ReportLine(failure, P("R")), P("zel: cannot open 'my %s file' for reading: R\n"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 # and checks its control data, its contents, its hardening and what lintian,
 # Debian's own checker, says of it: nothing at all.
 set -euo pipefail
+source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -23,7 +24,7 @@ depends=${BASH_REMATCH[1]}
 # The Caja and GNOME Files entries need these; no desktop is pulled onto a machine.
 [[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
 
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 expected='./usr/bin/zel
 ./usr/libexec/zel/zel-desktop
 ./usr/share/doc/zel/changelog.gz
@@ -39,6 +40,7 @@ expected='./usr/bin/zel
 ./usr/share/man/man1/zel.1.gz
 ./usr/share/nautilus-python/extensions/zel.py
 ./usr/share/nemo/actions/zel.nemo_action'
+expected=$(with_translations "$expected" ./usr)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
 [[ -z $modes ]] || fail "directories not 0755:"$'\n'"$modes"

@@ -17,6 +17,14 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/usr" >/dev/null
+# The session's locale (ZEL_SESSION_LOCALE, or C.UTF-8), made in the build
+# folder when it is not C: the entry and the reports are read in its language.
+session=${ZEL_SESSION_LOCALE:-C.UTF-8}
+locales=$(cd "$build" && pwd)/locales
+if [[ $session != C.* && ! -d $locales/$session ]]; then
+  mkdir -p "$locales"
+  localedef -i "${session%%.*}" -f "${session#*.}" "$locales/$session"
+fi
 mkdir -p "$work/home/.config/caja-actions" "$work/files/sub"
 for name in a b c; do head -c 5000 /dev/urandom >"$work/files/$name.bin"; done
 mkfifo "$work/files/fifo"
@@ -30,8 +38,8 @@ printf '[runtime]\nitems-create-root-menu=false\nitems-add-about-item=false\n' \
 # A stand-in notify-send records each notification in WORK/notifications.
 env -i PATH="$here/stand-in:/usr/bin:/bin" ZEL_NOTIFICATIONS="$work/notifications" \
   HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
-  XDG_RUNTIME_DIR="$work/home" LANG=C.UTF-8 PYTHONPATH="$here" \
+  XDG_RUNTIME_DIR="$work/home" LANG="$session" LOCPATH="$locales" PYTHONPATH="$here" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
   dbus-run-session -- /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \
   2>"$work/log" || { cat "$work/log" >&2; exit 1; }
-echo "check_file_manager: $manager: ok"
+echo "check_file_manager: $manager, $session: ok"

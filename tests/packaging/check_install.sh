@@ -6,6 +6,9 @@
 # zel" entries, whose commands convert each selected file and show a failure,
 # and only a failure, as one desktop notification per file.
 set -euo pipefail
+source "$(dirname "$0")/translations.sh"
+# The reports are read in English, whatever the session's language.
+export LC_ALL=C
 build=$1 version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -28,13 +31,16 @@ expected='./bin/zel
 ./share/man/man1/zel.1.gz
 ./share/nautilus-python/extensions/zel.py
 ./share/nemo/actions/zel.nemo_action'
+expected=$(with_translations "$expected" .)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 [[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
 
-man=$prefix/usr/share/man/man1/zel.1.gz
-warnings=$(zcat "$man" | groff -ww -z -man 2>&1) || fail "groff failed: $warnings"
-[[ -z $warnings ]] || fail "groff warns: $warnings"
-zcat "$man" | grep -q "\"zel $version\"" || fail "the man page does not name version $version"
+# Every manual, in English and translated: groff reads UTF-8 through preconv (-k).
+for man in "$prefix"/usr/share/man/man1/zel.1.gz "$prefix"/usr/share/man/*/man1/zel.1.gz; do
+  warnings=$(zcat "$man" | groff -k -ww -z -man 2>&1) || fail "groff failed on $man: $warnings"
+  [[ -z $warnings ]] || fail "groff warns on $man: $warnings"
+  zcat "$man" | grep -q "\"zel $version\"" || fail "$man does not name version $version"
+done
 
 share=$prefix/usr/share
 launcher=$prefix/usr/libexec/zel/zel-desktop

@@ -58,6 +58,18 @@ entries installed.uninstall
 
 echo "== convert through the context menu's command"
 run "$probe" verb || fail "the context menu's command did not convert"
+
+echo "== the verb's label, through MUIVerb, in English and in a German session"
+label=$(run "$probe" label) || fail "$label"
+[[ $label == "Complement with zel" ]] || fail "the verb's label is '$label'"
+locales=$(cd "$build" && pwd)/locales
+mkdir -p "$locales"
+[[ -d $locales/de_DE.UTF-8 ]] || localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8"
+german=$(msggrep -K -F -e "Complement with zel" "$(dirname "$0")/../../po/de.po" |
+  sed -n 's/^msgstr "\(.\+\)"$/\1/p')
+label=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" label </dev/null | tr -d '\r') ||
+  fail "$label"
+[[ $label == "$german" ]] || fail "in German, the verb's label is '$label', not '$german'"
 rm -r "$profile/Temp/zel verb "*
 
 echo "== upgrade to $next"

@@ -2,6 +2,7 @@
 # check_rpm.sh BUILD VERSION ARCH: builds the .rpm with CPack and checks its header
 # and contents with rpm, then rpmlint, which must report no error.
 set -euo pipefail
+source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -36,6 +37,7 @@ expected='/usr/bin/zel
 /usr/share/man/man1/zel.1.gz
 /usr/share/nautilus-python/extensions/zel.py
 /usr/share/nemo/actions/zel.nemo_action'
+expected=$(with_translations "$expected" /usr)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 suggests=$(rpm -qp --suggests "$rpm" | sort | xargs)
 [[ $suggests == "caja-actions libnotify nautilus-python" ]] || fail "Suggests: $suggests"

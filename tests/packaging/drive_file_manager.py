@@ -1,5 +1,5 @@
-"""drive_file_manager.py MANAGER WORK [SCREENSHOT]: uses "Complement with zel"
-in a real file manager (nemo or caja) as a person would, in a running X and
+"""drive_file_manager.py MANAGER WORK [SCREENSHOT]: uses "Complement with zel",
+in the session's language, in a real file manager (nemo or caja) as a person would, in a running X and
 D-Bus session. The accessibility tree says where each file and menu item is;
 the mouse and keyboard do the rest.
 
@@ -14,6 +14,7 @@ exactly and the link's target left alone. The stand-in notify-send records
 in WORK/notifications: one notification for the FIFO, if offered, and one
 for the link. SCREENSHOT, when given, is where a picture of the first open menu goes.
 """
+import gettext
 import json
 import os
 import subprocess
@@ -24,7 +25,11 @@ import pyatspi
 
 from hard_names import FOLDERS, NAMES
 
-ENTRY = "Complement with zel"
+name, work = sys.argv[1], sys.argv[2].encode()
+# The session's language, as the installed catalogs give it: the entry's label
+# and zel's reports are expected in it.
+_ = gettext.translation("zel", os.path.join(sys.argv[2], "usr/share/locale"), fallback=True).gettext
+ENTRY = _("Complement with zel")
 MANAGERS = {
     "nemo": (["nemo", "--no-desktop"], "org.nemo.preferences"),
     "caja": (["caja", "--no-desktop", "--no-default-window"], "org.mate.caja.preferences"),
@@ -139,7 +144,6 @@ class Manager:
         self.process.wait()
 
 
-name, work = sys.argv[1], sys.argv[2].encode()
 screenshot = sys.argv[3] if len(sys.argv) > 3 else None
 command, schema = MANAGERS[name]
 files = os.path.join(work, b"files")
@@ -181,8 +185,9 @@ with Manager(files):
     entry = showing("menu item", ENTRY)()
     if entry:
         click(entry)
+        refusal = _("will not convert %s: it is not a regular file")
         wait_for("the FIFO's notification", lambda: notes() == [
-            f"zel: will not convert '{os.fsdecode(files)}/fifo': it is not a regular file"])
+            "zel: " + refusal.replace("%s", f"'{os.fsdecode(files)}/fifo'")])
     else:
         subprocess.run(["xdotool", "key", "Escape"], check=True)
     print(f"drive_file_manager: {name}: the entry is {'refused' if entry else 'not offered'} "
@@ -220,6 +225,8 @@ if read(victim) != b"precious":
     fail("the planted link's target was written")
 if os.path.exists(os.path.join(work, b"pwned")) or os.path.exists(os.path.join(hard, b"pwned")):
     fail("a name ran a command")
-if len(notes()) != 1 or not notes()[0].endswith("/photo.jpg.zel': it is a symbolic link"):
+before, after = _("will not write %s: it is a symbolic link").split("%s")
+if len(notes()) != 1 or not notes()[0].startswith(f"zel: {before}'") or \
+        not notes()[0].endswith("/photo.jpg.zel'" + after):
     fail(f"notifications differ: {notes()}")
 print(f"drive_file_manager: {name}: ok")

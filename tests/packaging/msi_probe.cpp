@@ -5,9 +5,13 @@
 //                        user, in this program's registry view), %1 replaced
 //                        by a file whose path has blanks and non-ASCII
 //                        letters, and checks the copy.
+//   msi_probe label [machine]
+//                        prints the verb's label as Explorer shows it: its
+//                        MUIVerb, resolved in the user's language.
 //   msi_probe link PATH  prints the program a shortcut starts.
 // Prints what it ran or found on success; exits 1 with the reason otherwise.
 #include <shlobj.h>
+#include <shlwapi.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -115,11 +119,27 @@ int Link(const wchar_t* path) {
 
 }  // namespace
 
+int Label(bool machine) {
+  wchar_t indirect[1024];
+  DWORD size = sizeof indirect;
+  if (RegGetValueW(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                   L"Software\\Classes\\*\\shell\\zel", L"MUIVerb", RRF_RT_REG_SZ, nullptr,
+                   indirect, &size) != ERROR_SUCCESS)
+    return Fail(L"no MUIVerb registered for the verb");
+  wchar_t label[1024];
+  if (FAILED(SHLoadIndirectString(indirect, label, 1024, nullptr)))
+    return Fail(std::wstring(L"cannot resolve ") + indirect);
+  Print(label);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"verb" && argc == 2) return Verb(false);
   if (mode == L"verb" && argc == 3 && argv[2] == std::wstring(L"machine")) return Verb(true);
+  if (mode == L"label" && argc == 2) return Label(false);
+  if (mode == L"label" && argc == 3 && argv[2] == std::wstring(L"machine")) return Label(true);
   if (mode == L"link" && argc == 3) return Link(argv[2]);
-  Print(L"usage: msi_probe verb [machine] | msi_probe link PATH");
+  Print(L"usage: msi_probe verb [machine] | msi_probe label [machine] | msi_probe link PATH");
   return 2;
 }

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# check_languages_wine.sh BUILD ZEL.EXE WINE...: zel.exe's line for a missing
+# file, each exact, in a Wine started in English, German, Japanese and Arabic
+# sessions (locales made with localedef in the build folder, found through
+# LOCPATH): zel's words come from its string tables, the error's from Wine.
+set -euo pipefail
+build=$1 zel=$2
+wine=("${@:3}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_languages_wine: $*" >&2; exit 1; }
+
+locales=$(cd "$build" && pwd)/locales
+mkdir -p "$locales"
+for locale in de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8; do
+  [[ -d $locales/$locale ]] || localedef -i "${locale%%.*}" -f UTF-8 "$locales/$locale"
+done
+cd "$work"
+expect() {  # LOCALE EXPECTED
+  local got
+  got=$(LOCPATH=$locales LC_ALL=$1 "${wine[@]}" "$zel" missing.txt 2>&1 </dev/null | tr -d '\r') || true
+  [[ $got == "$2" ]] || fail "$1: got"$'\n'"$got"$'\n'"instead of"$'\n'"$2"
+}
+expect C "zel: cannot open 'missing.txt' for reading: Error 2: File not found."
+expect de_DE.UTF-8 "zel: 'missing.txt' kann nicht zum Lesen geöffnet werden: Fehler 2: Datei nicht gefunden."
+expect ja_JP.UTF-8 "zel: 'missing.txt' を読み込み用に開けません: エラー 2: ファイルが見つかりません。"
+# Right to left, the quoted path is isolated: U+2066 ... U+2069.
+expect ar_EG.UTF-8 "zel: تعذّر فتح "$'\u2066'"'missing.txt'"$'\u2069'" للقراءة: خطأ 2: الملف غير موجود."
+echo "check_languages_wine: ok"

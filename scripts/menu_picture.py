@@ -1,0 +1,49 @@
+"""menu_picture.py MANAGER FOLDER FILE OUT: opens FOLDER in MANAGER (nemo or
+caja), right-clicks FILE, points at zel's entry in the session's language and
+saves the screen to OUT. Runs in an X and D-Bus session of its own, as
+scripts/pictures starts it."""
+import gettext
+import os
+import subprocess
+import sys
+import time
+
+manager, folder, name, out = sys.argv[1:5]
+locator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "packaging",
+                       "drive_file_manager.py")
+entry = gettext.translation("zel", os.path.expanduser("~/.local/share/locale"),
+                            fallback=True).gettext("Complement with zel")
+
+
+def find(role, label, seconds=60):
+    """Where the accessibility tree shows `label`, waiting for it."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = subprocess.run([sys.executable, locator, "--locate", manager, role, label],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found
+        time.sleep(0.3)
+    sys.exit(f"menu_picture: no {role} '{label}' in {manager}")
+
+
+schema = {"nemo": "org.nemo", "caja": "org.mate.caja"}[manager]
+subprocess.run(["gsettings", "set", schema + ".preferences", "default-folder-viewer", "list-view"],
+               check=True)
+# The narrow side pane clips the names of places.
+subprocess.run(["gsettings", "set", schema + ".window-state", "start-with-sidebar", "false"],
+               check=True)
+process = subprocess.Popen([manager, "--no-desktop", folder], stdout=subprocess.DEVNULL)
+try:
+    x, y = find("table cell", name)
+    subprocess.run(["xdotool", "mousemove", x, y, "click", "1", "sleep", "0.3", "click", "3"],
+                   check=True)
+    x, y = find("menu item", entry)
+    subprocess.run(["xdotool", "mousemove", x, y, "sleep", "1"], check=True)
+    # The window and its menu, without the screen's empty, black rest.
+    subprocess.run(["import", "-window", "root", out], check=True)
+    subprocess.run(["convert", out, "-bordercolor", "black", "-border", "1", "-trim", "+repage", out],
+                   check=True)
+finally:
+    process.terminate()
+    process.wait()

@@ -5,6 +5,7 @@
 # LOCPATH): zel's words come from its string tables, the error's from Wine.
 set -euo pipefail
 build=$1 zel=$2
+# The suites' Wine runs in English (LC_ALL=C.UTF-8): here each run names its own.
 wine=("${@:3}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,7 +19,8 @@ done
 cd "$work"
 expect() {  # LOCALE EXPECTED
   local got
-  got=$(LOCPATH=$locales LC_ALL=$1 "${wine[@]}" "$zel" missing.txt 2>&1 </dev/null | tr -d '\r') || true
+  got=$(LOCPATH=$locales "${wine[@]/#LC_ALL=*/LC_ALL=$1}" "$zel" missing.txt 2>&1 </dev/null |
+    tr -d '\r') || true
   [[ $got == "$2" ]] || fail "$1: got"$'\n'"$got"$'\n'"instead of"$'\n'"$2"
 }
 expect C "zel: cannot open 'missing.txt' for reading: Error 2: File not found."

@@ -5,6 +5,8 @@
 # what each step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's
 # arguments that build this MSI; they make the newer one.
 set -euo pipefail
+# Wine, which follows the locale, speaks English here, as the checks read it.
+export LC_ALL=C.UTF-8
 build=$1 msi=$2 version=$3 arch=$4 wine=$5 probe=$6
 msi_args=("${@:7}")
 . "$(dirname "$0")/msi_lib.sh"

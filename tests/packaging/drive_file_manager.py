@@ -53,7 +53,7 @@ def wait_for(what, find, seconds=30):
 
 
 def locate(role, label):
-    """A point on the on-screen node of this role and name, or None.
+    """A point on the on-screen node of this role and name ("*": any name), or None.
     Asked in a process of its own, which starts with no cache to go stale and
     can be given up on: a node that is going away can hold a call for long."""
     try:
@@ -74,7 +74,7 @@ if sys.argv[1] == "--locate":
         if app is None or app.name != app_name:
             continue
         for node in pyatspi.findAllDescendants(
-                app, lambda n: n.name == label and n.getRoleName() == role and
+                app, lambda n: label in (n.name, "*") and n.getRoleName() == role and
                 n.getState().contains(pyatspi.STATE_SHOWING)):
             box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             if box.width > 0 and box.height > 0 and box.x >= 0 and box.y >= 0:
@@ -104,7 +104,8 @@ def cell(label):
 def open_menu_on(label):
     """Right-clicks the file or folder `label` and waits for its menu."""
     click(cell(label), button=3)
-    return wait_for(f"the context menu of '{label}'", showing("menu item", "Properties"))
+    # Any item will do: the file manager's own words may be in any language.
+    return wait_for(f"the context menu of '{label}'", showing("menu item", "*"))
 
 
 def complemented(path, original):

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -157,15 +156,9 @@ void ReportFailure(const Failure& failure) {
   UseTheUsersLanguage();
   std::string reason;
   if (failure.code != 0) {
-    // TRANSLATORS: the system's words for an error, then its number.
-    const std::string frame = Translated(ZEL_TEXT("%s (error %u)"));
     const char* words = std::strerror(static_cast<int>(failure.code));
-    const int size = std::snprintf(nullptr, 0, frame.c_str(), words, failure.code);
-    if (size > 0) {
-      reason.resize(static_cast<std::size_t>(size) + 1);
-      std::snprintf(reason.data(), reason.size(), frame.c_str(), words, failure.code);
-      reason.resize(static_cast<std::size_t>(size));
-    }
+    // TRANSLATORS: the system's words for an error, then its number.
+    reason = Reason(ZEL_TEXT("%s (error %u)"), words, failure.code);
   }
   const std::string line = ReportLine(failure, reason);
   // One write, so that the line is not torn between concurrent runs.

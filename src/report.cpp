@@ -124,24 +124,35 @@ Sentences SentencesFor(Operation operation) {
   return L"\u2066" + text + L"\u2069";
 }
 
+// A translated message with its %s and %u filled in, in whatever order the
+// language puts them. What is filled in is never read for placeholders, so a
+// name that holds "%s" stays as it is.
+Path Filled(const Path& message, const Path& s, const Path& u = {}) {
+  Path text;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const bool placeholder = message[i] == '%' && i + 1 < message.size() &&
+                             (message[i + 1] == 's' || message[i + 1] == 'u');
+    if (!placeholder) {
+      text += message[i];
+      continue;
+    }
+    text += message[++i] == 's' ? s : u;
+  }
+  return text;
+}
+
 // The path in zel's quotes. In a right-to-left language the quoted path is
 // isolated (U+2066 ... U+2069), so that its folders and the sentence's full
 // stop read in their own order; the marks are zel's, outside the shown name,
 // which shows any such mark of its own escaped.
 Path Quoted(const Path& path) {
-  Path quoted = Widen("'") + Shown(path) + Widen("'");
-  // TRANSLATORS: "default:RTL" for a language written right to left.
-  if (Translated(ZEL_TEXT("default:LTR")) != Widen("default:RTL")) return quoted;
-  return Isolated(quoted);
+  const Path quoted = Widen("'") + Shown(path) + Widen("'");
+  return ReadsRightToLeft() ? Isolated(quoted) : quoted;
 }
 
 // The translated sentence with the quoted path in place of its %s.
 Path Sentence(const char* english, const Path& path) {
-  Path text = Translated(english);
-  const Path placeholder = Widen("%s");
-  const std::size_t at = text.find(placeholder);
-  if (at != Path::npos) text.replace(at, placeholder.size(), Quoted(path));
-  return text;
+  return Filled(Translated(english), Quoted(path));
 }
 
 }  // namespace
@@ -200,6 +211,15 @@ std::u16string ShownPath(std::u16string_view units) {
     }
   }
   return shown;
+}
+
+bool ReadsRightToLeft() {
+  // TRANSLATORS: "default:RTL" for a language written right to left.
+  return Translated(ZEL_TEXT("default:LTR")) == Widen("default:RTL");
+}
+
+Path Reason(const char* frame, const Path& words, std::uint32_t code) {
+  return Filled(Translated(frame), words, Widen(std::to_string(code)));
 }
 
 Path ReportLine(const Failure& failure, const Path& reason) {

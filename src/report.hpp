@@ -3,6 +3,7 @@
 // error and show these texts on their outlets.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,14 @@ std::string ShownPath(std::string_view bytes);
 // itself, lone surrogates included, appears as <U+HHHH>. No Windows name can
 // hold '<' or '>', so no name reads like an escape.
 std::u16string ShownPath(std::u16string_view units);
+
+// Whether the user's language is written right to left: its report then
+// isolates the path, and a box reads from the right.
+bool ReadsRightToLeft();
+
+// The system's words for an error, framed with its number in the user's
+// language. `frame` is the platform's English frame, such as "%s (error %u)".
+Path Reason(const char* frame, const Path& words, std::uint32_t code);
 
 // The line for standard error, with its newline:
 //   zel: cannot open 'PATH' for reading: REASON

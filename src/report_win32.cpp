@@ -7,21 +7,11 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 #include "report.hpp"
 
 namespace zel {
 namespace {
-
-// The translated text with each of its %u and %s replaced.
-std::wstring Filled(std::wstring text, const std::wstring& number, const std::wstring& words) {
-  for (const auto& [placeholder, value] : {std::pair{L"%u", number}, std::pair{L"%s", words}}) {
-    const std::size_t at = text.find(placeholder);
-    if (at != std::wstring::npos) text.replace(at, 2, value);
-  }
-  return text;
-}
 
 // "Error 2: The system cannot find the file specified.", in the system's own
 // words, which FormatMessage gives in the user's language.
@@ -35,7 +25,7 @@ std::wstring ErrorText(DWORD code) {
   LocalFree(text);
   message.erase(message.find_last_not_of(L" \r\n") + 1);
   // TRANSLATORS: Windows: the error's number, then the system's words for it.
-  return Filled(Translated(ZEL_TEXT("Error %u: %s")), std::to_wstring(code), message);
+  return Reason(ZEL_TEXT("Error %u: %s"), message, code);
 }
 
 bool WindowStationVisible() {
@@ -72,7 +62,7 @@ void WriteToStandardError(const std::wstring& line) {
 void ShowBox(const std::wstring& text) {
   UINT style = MB_OK | MB_ICONERROR | MB_SETFOREGROUND;
   // A language written right to left reads so in the box too.
-  if (Translated(ZEL_TEXT("default:LTR")) == L"default:RTL") style |= MB_RTLREADING | MB_RIGHT;
+  if (ReadsRightToLeft()) style |= MB_RTLREADING | MB_RIGHT;
   MessageBoxW(nullptr, text.c_str(), L"zel", style);
 }
 

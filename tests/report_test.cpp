@@ -321,6 +321,10 @@ TEST(ReportLineTest, TranslationsPlaceTheQuotedPathAnywhere) {
   }
   // Without a translation, English.
   EXPECT_EQ(ReportLine(failure, P("R")), P("zel: cannot open 'my %s file' for reading: R\n"));
+  // The reason's frame, in either order; the system's words are not read for placeholders.
+  EXPECT_EQ(Reason("%s (error %u)", P("a %u b"), 5), P("a %u b (error 5)"));
+  const Catalog catalog({{"%s (error %u)", "Fehler %u: %s"}, {"default:LTR", "default:LTR"}});
+  EXPECT_EQ(Reason("%s (error %u)", P("E/A-Fehler"), 5), P("Fehler 5: E/A-Fehler"));
 }
 
 }  // namespace

@@ -5,17 +5,14 @@
 # and found through LOCPATH. A successful run must open no locale file and no
 # catalog; a failed one must open its language's catalog.
 set -euo pipefail
+source "$(dirname "$0")/locales.sh"
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "check_languages: $*" >&2; exit 1; }
 
 locales=$(cd "$build" && pwd)/locales
-mkdir -p "$locales"
-for locale in de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8 de_DE.ISO-8859-1; do
-  [[ -d $locales/$locale ]] || localedef -i "${locale%%.*}" -f "${locale#*.}" "$locales/$locale" ||
-    fail "localedef cannot make $locale (Debian: locales)"
-done
+make_locales "$locales" de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8 de_DE.ISO-8859-1
 cmake --install "$build" --prefix "$work/home/.local" >/dev/null
 zel=$work/home/.local/bin/zel
 cd "$work"

@@ -4,6 +4,7 @@
 # sessions (locales made with localedef in the build folder, found through
 # LOCPATH): zel's words come from its string tables, the error's from Wine.
 set -euo pipefail
+source "$(dirname "$0")/locales.sh"
 build=$1 zel=$2
 # The suites' Wine runs in English (LC_ALL=C.UTF-8): here each run names its own.
 wine=("${@:3}")
@@ -12,10 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "check_languages_wine: $*" >&2; exit 1; }
 
 locales=$(cd "$build" && pwd)/locales
-mkdir -p "$locales"
-for locale in de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8; do
-  [[ -d $locales/$locale ]] || localedef -i "${locale%%.*}" -f UTF-8 "$locales/$locale"
-done
+make_locales "$locales" de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8
 cd "$work"
 expect() {  # LOCALE EXPECTED
   local got

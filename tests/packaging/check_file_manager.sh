@@ -5,6 +5,7 @@
 # files, on a folder, and on a selection of hard names among a FIFO and a
 # planted link. Skips, with the reason, where Xvfb or MANAGER is missing.
 set -euo pipefail
+source "$(dirname "$0")/../locales.sh"
 build=$1 manager=$2 screenshot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 needs=(xvfb-run dbus-run-session "$manager" xdotool gsettings ${screenshot:+import})
@@ -21,10 +22,7 @@ cmake --install "$build" --prefix "$work/usr" >/dev/null
 # folder when it is not C: the entry and the reports are read in its language.
 session=${ZEL_SESSION_LOCALE:-C.UTF-8}
 locales=$(cd "$build" && pwd)/locales
-if [[ $session != C.* && ! -d $locales/$session ]]; then
-  mkdir -p "$locales"
-  localedef -i "${session%%.*}" -f "${session#*.}" "$locales/$session"
-fi
+[[ $session == C.* ]] || make_locales "$locales" "$session"
 mkdir -p "$work/home/.config/caja-actions" "$work/files/sub"
 for name in a b c; do head -c 5000 /dev/urandom >"$work/files/$name.bin"; done
 mkfifo "$work/files/fifo"

@@ -5,6 +5,7 @@
 # what each step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's
 # arguments that build this MSI; they make the newer one.
 set -euo pipefail
+source "$(dirname "$0")/../locales.sh"
 # Wine, which follows the locale, speaks English here, as the checks read it.
 export LC_ALL=C.UTF-8
 build=$1 msi=$2 version=$3 arch=$4 wine=$5 probe=$6
@@ -65,8 +66,7 @@ echo "== the verb's label, through MUIVerb, in English and in a German session"
 label=$(run "$probe" label) || fail "$label"
 [[ $label == "Complement with zel" ]] || fail "the verb's label is '$label'"
 locales=$(cd "$build" && pwd)/locales
-mkdir -p "$locales"
-[[ -d $locales/de_DE.UTF-8 ]] || localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8"
+make_locales "$locales" de_DE.UTF-8
 german=$(msggrep -K -F -e "Complement with zel" "$(dirname "$0")/../../po/de.po" |
   sed -n 's/^msgstr "\(.\+\)"$/\1/p')
 label=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" label </dev/null | tr -d '\r') ||

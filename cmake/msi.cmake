@@ -1,5 +1,5 @@
 # cmake -DWXS= -DSCOPE=user|machine -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE=
-#       -DMENU_STRING_ID= -DOUT= -P msi.cmake
+#       -DMESSAGES= -DOUT= -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
 # current user or for the whole machine, as SCOPE says. Two builds of the same
@@ -23,6 +23,14 @@ elseif(SCOPE STREQUAL "user")
 else()
   message(FATAL_ERROR "SCOPE is user or machine, not '${SCOPE}'")
 endif()
+# The verb's label in the user's language is "Complement with zel" in zel.exe's
+# string tables; its number is its place in MESSAGES, as the program counts.
+file(STRINGS ${MESSAGES} messages REGEX "^\"")
+list(FIND messages "\"Complement with zel\"," index)
+if(index LESS 0)
+  message(FATAL_ERROR "${MESSAGES} holds no \"Complement with zel\"")
+endif()
+math(EXPR menu_string_id "${index} + 1")
 string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
 # The package code names these exact bytes, so a rebuild with other content is
 # never taken for a cached copy of this one.
@@ -68,7 +76,7 @@ execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
           -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE}
-          -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${MENU_STRING_ID} ${WXS}
+          -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${menu_string_id} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT failed)
   execute_process(

@@ -28,11 +28,11 @@ if(WIN32)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
-        -DMENU_STRING_ID=${ZEL_MENU_STRING_ID}
+        -DMESSAGES=${ZEL_MESSAGES}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}
-      DEPENDS zel ${ZEL_ICON} ${wxs} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      DEPENDS zel ${ZEL_ICON} ${wxs} ${ZEL_MESSAGES} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
       VERBATIM)
     set(ZEL_MSI_${scope} ${msi})
     list(APPEND ZEL_MSIS ${msi})

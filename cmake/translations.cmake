@@ -8,7 +8,7 @@
 # On Windows, string tables in zel.exe instead, from the same catalogs.
 #
 # Sets ZEL_MENU_TEMPLATES, the folder that the menu entries are made from, and
-# on Windows ZEL_MENU_STRING_ID, the number of the menu's label.
+# on Windows ZEL_MESSAGES, the English messages in the order of their numbers.
 if(WIN32)
   # zel.exe carries the messages as string tables, made from the catalogs.
   set(table ${CMAKE_BINARY_DIR}/strings)
@@ -25,10 +25,7 @@ if(WIN32)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform_win32.cpp PROPERTIES
                               OBJECT_DEPENDS ${table}/messages.inc)
   target_include_directories(zel PRIVATE ${table})
-  # The number of "Complement with zel", for the verb's MUIVerb in the installers.
-  file(STRINGS ${PROJECT_SOURCE_DIR}/po/zel.pot ids REGEX "^msgid \".+\"$")
-  list(FIND ids "msgid \"Complement with zel\"" index)
-  math(EXPR ZEL_MENU_STRING_ID "${index} + 1")
+  set(ZEL_MESSAGES ${table}/messages.inc)
   return()
 endif()
 include(GNUInstallDirs)

@@ -18,7 +18,12 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(root ${CMAKE_BINARY_DIR}/glibc-baseline)
 set(packages libc6 libc6-dev linux-libc-dev libgcc-10-dev libstdc++-10-dev)
-if(NOT EXISTS ${root}/fetched OR NOT "${packages}" STREQUAL "$CACHE{ZEL_GLIBC_BASELINE_PACKAGES}")
+# The root names the packages it holds; another list is fetched anew.
+set(fetched "")
+if(EXISTS ${root}/fetched)
+  file(READ ${root}/fetched fetched)
+endif()
+if(NOT fetched STREQUAL "${packages}")
   message(STATUS "Fetching Debian 11's C library for ${ZEL_DEBIAN_ARCH}")
   file(REMOVE_RECURSE ${root})
   execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-debs bullseye ${ZEL_DEBIAN_ARCH}
@@ -38,8 +43,7 @@ if(NOT EXISTS ${root}/fetched OR NOT "${packages}" STREQUAL "$CACHE{ZEL_GLIBC_BA
     endif()
     file(CREATE_LINK ${gcc_dir}/${library} ${root}/runtime/${library} SYMBOLIC)
   endforeach()
-  file(TOUCH ${root}/fetched)
-  set(ZEL_GLIBC_BASELINE_PACKAGES "${packages}" CACHE INTERNAL "")
+  file(WRITE ${root}/fetched "${packages}")
 endif()
 
 foreach(target zel_core zel)

@@ -32,9 +32,7 @@ class ComplementStreamTest : public ::testing::Test {
 
   // Streams `in` into `out` through freshly opened files.
   Status Stream() {
-    File input, output;
-    EXPECT_FALSE(OpenInput(P("in"), input));
-    EXPECT_FALSE(OpenOutput(P("out"), input, output));
+    File input = fake::OpenAt(P("in")), output = fake::OpenAt(P("out"));
     return ComplementStream(input, output);
   }
   Bytes Output() { return fake::Find(P("out"))->bytes; }

@@ -10,6 +10,7 @@
 
 #include "child_posix.hpp"
 #include "files.hpp"
+#include "posix_files.hpp"
 
 namespace zel::test {
 namespace {
@@ -65,13 +66,22 @@ TEST_F(ZelTest, TakesAllArgumentsAsOnePathQuotesAndAll) {
   EXPECT_EQ(Read(dir / "say hi.txt.zel"), "old");
 }
 
-TEST_F(ZelTest, WritesOverAnExistingOutputAndCutsItToTheNewLength) {
+// What had the output's name keeps its bytes under its other names: the copy
+// is a new file that takes the name, and nothing is written into the old one.
+TEST_F(ZelTest, ReplacesAnExistingOutputWithANewFile) {
   for (const std::size_t oldSize : {std::size_t{2}, std::size_t{100000}}) {
     SCOPED_TRACE(oldSize);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
     Write(dir / "a", "abcd");
     Write(dir / "a.zel", Bytes(oldSize, 'x'));
+    fs::create_hard_link(dir / "a.zel", dir / "kept");
+    ASSERT_EQ(chmod((dir / "a.zel").c_str(), 0400), 0);
     Convert({"a"});
     EXPECT_TRUE(SameBytes(Read(dir / "a.zel"), Complemented("abcd")));
+    EXPECT_TRUE(SameBytes(Read(dir / "kept"), Bytes(oldSize, 'x')));
+    EXPECT_EQ(fs::hard_link_count(dir / "a.zel"), 1u);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"a", "a.zel", "kept"}));
   }
 }
 
@@ -92,7 +102,8 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
       {"empty tail",
        [](auto&) {},
        {},
-       "zel: cannot open '' for reading: No such file or directory (error 2)\n",
+       "zel: no file was given: start zel with the path of a file, or from a file's context "
+       "menu\n",
        [](auto& d) { EXPECT_TRUE(fs::is_empty(d)); }},
       {"only quotes",
        [](auto&) {},
@@ -102,7 +113,7 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
       {"directory input",
        [](auto& d) { fs::create_directory(d / "folder"); },
        {"folder"},
-       "zel: cannot open 'folder' for reading: Is a directory (error 21)\n",
+       "zel: will not convert 'folder': it is a folder\n",
        [](auto& d) { EXPECT_FALSE(fs::exists(d / "folder.zel")); }},
       {"directory output",
        [&](auto& d) {
@@ -110,7 +121,7 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
          fs::create_directory(d / "a.zel");
        },
        {"a"},
-       "zel: cannot open 'a.zel' for writing: Is a directory (error 21)\n",
+       "zel: will not write 'a.zel': it is a folder\n",
        [](auto& d) { EXPECT_TRUE(fs::is_empty(d / "a.zel")); }},
       {"output is a hard link to the input",
        [&](auto& d) {
@@ -134,6 +145,7 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
       EXPECT_TRUE(SameBytes(Read(dir / "a"), input));
     }
     c.check(dir);
+    for (const std::string& name : Names(dir)) EXPECT_NE(name[0], '.') << "left behind: " << name;
   }
 }
 
@@ -180,16 +192,10 @@ TEST_F(ZelTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
   }
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
 // The copy is as easy to undo as to read, so nobody may read it who may not
-// read the input: a new output takes the input's permission bits under the
-// umask, writable by its owner for the next run, and an existing one keeps
-// its own mode less any read too many.
+// read the input: it takes the input's permission bits under the umask, as a
+// new file does, whatever had its name before. A copy that its owner may not
+// write is replaced all the same by the next run.
 TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
   const struct {
     mode_t input, umask;
@@ -198,9 +204,10 @@ TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
   } cases[] = {
       {0600, 022, {}, 0600},   {0640, 022, {}, 0640},   {0644, 022, {}, 0644},
       {0600, 077, {}, 0600},   {0640, 077, {}, 0600},   {0644, 077, {}, 0600},
-      {0755, 022, {}, 0755},   {0444, 022, {}, 0644},   {0400, 077, {}, 0600},
-      {0600, 022, 0644, 0600}, {0640, 022, 0666, 0662}, {0644, 022, 0600, 0600},
-      {0644, 077, 0664, 0664}, {0400, 022, 0200, 0200},
+      {0755, 022, {}, 0755},   {0444, 022, {}, 0444},   {0400, 077, {}, 0400},
+      {06755, 022, {}, 0755},  {01644, 022, {}, 0644},  {0600, 022, 0644, 0600},
+      {0640, 022, 0666, 0640}, {0644, 022, 0600, 0644}, {0644, 0277, 0400, 0400},
+      {0600, 022, 04755, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << "input " << c.input << ", umask " << c.umask
@@ -217,20 +224,9 @@ TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
     const Outcome o = RunZel(dir, {"s.txt"}, [mask] { umask(mask); });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(ModeOf(dir / "s.txt.zel"), c.output);
+    EXPECT_TRUE(SameBytes(Read(dir / "s.txt.zel"), Complemented("secret")));
     EXPECT_EQ(ModeOf(dir / "s.txt"), c.input);
   }
-}
-
-// Members of the output's group may read it only when they may read the input.
-TEST_F(ZelTest, AnOutputInAnotherGroupLosesTheGroupsRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root";
-  Write(dir / "s.txt", "secret");
-  Write(dir / "s.txt.zel", "old copy");
-  ASSERT_EQ(chmod((dir / "s.txt").c_str(), 0640), 0);
-  ASSERT_EQ(chmod((dir / "s.txt.zel").c_str(), 0640), 0);
-  ASSERT_EQ(chown((dir / "s.txt.zel").c_str(), 0, 4242), 0);
-  Convert({"s.txt"});
-  EXPECT_EQ(ModeOf(dir / "s.txt.zel"), 0600);
 }
 
 }  // namespace

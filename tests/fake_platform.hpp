@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kNoSpace = 28;
 struct FakeFile {
   Bytes bytes;
   bool directory = false;
+  bool regular = true;  // false: a device, a FIFO or a socket
+  bool symlink = false;
   std::size_t maxRead = SIZE_MAX;   // longest single read
   std::size_t maxWrite = SIZE_MAX;  // longest single write
   // A read or write that reaches this byte stops short of it; the next one fails.
@@ -37,6 +39,13 @@ struct FakeFile {
   std::vector<std::uintptr_t> transferAddresses;
 };
 
+// The file that the next CreateOutput makes, so that a test can arrange its
+// failures; a fresh one when null. CreateOutput takes it.
+inline std::shared_ptr<FakeFile> nextNewFile;
+
+// The error that PutInPlace meets in giving the copy its name; 0: none.
+inline std::uint32_t saveFailCode = 0;
+
 // Empties the file system and forgets every open file.
 void Reset();
 
@@ -46,6 +55,10 @@ void Link(const Path& path, std::shared_ptr<FakeFile> file);
 
 // The file at `path`, or null.
 std::shared_ptr<FakeFile> Find(const Path& path);
+
+// Opens the file at `path` at its first byte, adding an empty one where there
+// is none: both ends of a stream, for the tests that need no run around it.
+File OpenAt(const Path& path);
 
 // How many files are open right now.
 std::size_t OpenCount();

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +27,10 @@
 #include "child_posix.hpp"
 #include "complement_stream.hpp"
 #include "files.hpp"
+#include "posix_files.hpp"
 
 namespace zel::test {
 namespace {
-
-// The output must hold exactly the complement of a prefix of the input.
-::testing::AssertionResult HoldsAComplementedPrefix(const Bytes& output, const Bytes& input) {
-  if (output.size() > input.size()) {
-    return ::testing::AssertionFailure()
-           << "output of " << output.size() << " bytes, input of " << input.size();
-  }
-  return SameBytes(output, Complemented(input.substr(0, output.size())));
-}
 
 // Mounting needs a mount namespace of the test's own, so that nothing it
 // mounts is seen outside. Empty when that works, else the reason.
@@ -59,7 +53,10 @@ std::optional<std::string> PrivateMounts() {
     GTEST_SKIP() << "cannot make private mounts here (" << *refusal << ")";    \
   }
 
-TEST_F(ZelTest, AFullDiskOrAFileSizeLimitStopsTheWriteWithAReport) {
+// A run that fails part way changes nothing: no part of the copy is left
+// under any name, an older copy keeps its bytes, and the report names the
+// output. zel itself turns the file-size signal into an error to report.
+TEST_F(ZelTest, AFullDiskOrAFileSizeLimitLeavesNothingButTheReport) {
   REQUIRE_PRIVATE_MOUNTS();
   const Bytes input = RandomBytes(700 * 1024);
   fs::create_directory(dir / "small");
@@ -72,34 +69,33 @@ TEST_F(ZelTest, AFullDiskOrAFileSizeLimitStopsTheWriteWithAReport) {
     std::string path;
     std::function<void()> inChild;
     std::string report;
-    std::optional<std::size_t> outputSize;  // when the fault fixes it exactly
   } cases[] = {
-      {"disk full",
-       "small/in",
-       {},
-       "zel: cannot write 'small/in.zel': No space left on device (error 28)\n",
-       std::nullopt},
+      {"disk full", "small/in", {},
+       "zel: cannot write 'small/in.zel': No space left on device (error 28)\n"},
       {"file size limit", "in",
        [] {
          const rlimit limit{300000, 300000};
          setrlimit(RLIMIT_FSIZE, &limit);
-         signal(SIGXFSZ, SIG_IGN);
+         signal(SIGXFSZ, SIG_DFL);
        },
-       "zel: cannot write 'in.zel': File too large (error 27)\n", 300000},
+       "zel: cannot write 'in.zel': File too large (error 27)\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome o = RunZel(dir, {c.path}, c.inChild);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, c.report);
-    EXPECT_TRUE(SameBytes(Read(dir / c.path), input));
-    const Bytes output = Read(dir / (c.path + ".zel"));
-    EXPECT_TRUE(HoldsAComplementedPrefix(output, input));
-    EXPECT_LT(output.size(), input.size());
-    EXPECT_GT(output.size(), 0u);
-    if (c.outputSize) {
-      EXPECT_EQ(output.size(), *c.outputSize);
+  for (const bool olderCopy : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (olderCopy ? ", over an older copy" : ""));
+      const fs::path output = dir / (c.path + ".zel");
+      if (olderCopy) Write(output, "older copy");
+      const auto before = Names(output.parent_path());
+      const Outcome o = RunZel(dir, {c.path}, c.inChild);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err, c.report);
+      EXPECT_TRUE(SameBytes(Read(dir / c.path), input));
+      EXPECT_EQ(Names(output.parent_path()), before);
+      if (olderCopy) {
+        EXPECT_EQ(Read(output), "older copy");
+      }
+      fs::remove(output);
     }
   }
   umount2((dir / "small").c_str(), MNT_DETACH);
@@ -142,7 +138,18 @@ TEST_F(ZelTest, AReadOnlyFileSystemLeavesNothingBehind) {
   return ::testing::AssertionSuccess();
 }
 
-TEST_F(ZelTest, AKillMidStreamLeavesAPrefixThatTheNextRunWritesOver) {
+// How many bytes process `pid` has written so far, from the kernel's count.
+std::uint64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
   // A random period repeated to 256 MiB: big enough to be caught in flight.
   const Bytes period = RandomBytes((1 << 20) + 7);
   constexpr int kPeriods = 256;
@@ -151,24 +158,25 @@ TEST_F(ZelTest, AKillMidStreamLeavesAPrefixThatTheNextRunWritesOver) {
     for (int i = 0; i < kPeriods; ++i) out << period;
   }
   const std::uintmax_t inputSize = period.size() * kPeriods;
+  Write(dir / "big.zel", "older copy");
 
   bool caught = false;
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    fs::remove(dir / "big.zel");
     Child zel(dir, {"big"});
-    std::error_code error;
-    while (fs::file_size(dir / "big.zel", error) < (1u << 20) || error) {
+    while (BytesWritten(zel.pid()) < (1u << 20)) {
       if (waitpid(zel.pid(), nullptr, WNOHANG | WNOWAIT) != 0) break;  // too quick
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(zel.pid(), SIGKILL);
     const Outcome o = zel.Wait();
-    if (o.status != 128 + SIGKILL) continue;
+    if (o.status != 128 + SIGKILL) {
+      Write(dir / "big.zel", "older copy");
+      continue;
+    }
     caught = true;
     EXPECT_EQ(o.err, "");
-    std::uintmax_t partial = 0;
-    EXPECT_TRUE(RepeatsPattern(dir / "big.zel", period, true, partial));
-    EXPECT_LT(partial, inputSize);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"big", "big.zel"}));
+    EXPECT_EQ(Read(dir / "big.zel"), "older copy");
   }
   ASSERT_TRUE(caught) << "zel finished every time before it could be killed";
   std::uintmax_t size = 0;
@@ -241,9 +249,7 @@ TEST_F(ZelTest, NamesWithControlCharactersAreConvertedAsAnyOtherAndReportedOnOne
   fs::create_directory(dir / (escape + ".zel"));
   const Outcome o = RunZel(dir, {escape});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "zel: cannot open '\\x1b]0;owned\\x07\\x1b[2J.zel' for writing: Is a directory "
-            "(error 21)\n");
+  EXPECT_EQ(o.err, "zel: will not write '\\x1b]0;owned\\x07\\x1b[2J.zel': it is a folder\n");
 }
 
 TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
@@ -280,67 +286,51 @@ TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
   }
 }
 
-TEST_F(ZelTest, AFifoInTheOutputsPlaceIsWrittenOnlyWhenSomeoneReadsIt) {
+// Only a regular file is read: anything else may never end, or wait for a
+// writer for ever. Each is refused at once, and nothing is made.
+TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fed fifo").c_str(), 0600), 0);
+  const int writer = open((dir / "fed fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "data", 4), 4);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/pagemap"}) {
+    fs::create_symlink(device, dir / fs::path(device).filename());
+  }
+  const auto before = Names(dir);
+  for (const std::string name :
+       {"fifo", "fed fifo", "socket", "zero", "urandom", "null", "pagemap"}) {
+    SCOPED_TRACE(name);
+    // A zel that waited or read on would be ended by the alarm.
+    const Outcome o = RunZel(dir, {name}, [] { alarm(5); });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zel: will not convert '" + name + "': it is not a regular file\n");
+  }
+  EXPECT_EQ(Names(dir), before);
+  close(writer);
+  close(listener);
+}
+
+// Nothing that stands under the output's name is ever opened: a FIFO there
+// gets no byte, even with a reader waiting on it, and a new file takes its name.
+TEST_F(ZelTest, AFifoInTheOutputsPlaceGetsNothing) {
   const Bytes data = RandomBytes(300000);
   Write(dir / "b", data);
   ASSERT_EQ(mkfifo((dir / "b.zel").c_str(), 0600), 0);
-  // A zel that waited for a reader would be ended by the alarm.
-  const auto deadline = [] { alarm(20); };
-
-  const Outcome alone = RunZel(dir, {"b"}, deadline);
-  EXPECT_EQ(alone.status, 1);
-  EXPECT_EQ(alone.err,
-            "zel: cannot open 'b.zel' for writing: No such device or address (error 6)\n");
-  EXPECT_TRUE(fs::is_fifo(dir / "b.zel"));
-  EXPECT_TRUE(SameBytes(Read(dir / "b"), data));
-
-  // With a reader waiting, zel writes to it as to any file.
   const int reader = open((dir / "b.zel").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  Child zel(dir, {"b"}, deadline);
-  fcntl(reader, F_SETFL, 0);
-  Bytes got;
-  char chunk[65536];
-  for (int idle = 0;;) {
-    const ssize_t n = read(reader, chunk, sizeof chunk);
-    if (n > 0) {
-      got.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0 && got.empty() && ++idle < 20000) {
-      // Until zel opens the FIFO there is no writer, and a read ends at once.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      break;
-    }
-  }
-  close(reader);
-  const Outcome read = zel.Wait();
-  EXPECT_EQ(read.status, 0) << read.err;
-  EXPECT_TRUE(SameBytes(got, Complemented(data)));
-}
-
-TEST_F(ZelTest, ConvertsWhatAPipeOrADeviceDelivers) {
-  const Bytes data = RandomBytes(300000);
-  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-  Child zel(dir, {"pipe"});
-  // Opening the writing end without blocking fails until zel has opened the
-  // reading end; give up after ten seconds rather than hang.
-  int fd = -1;
-  for (int i = 0; i < 10000 && fd < 0; ++i) {
-    fd = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GE(fd, 0) << "zel never opened the pipe";
-  fcntl(fd, F_SETFL, 0);
-  ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  close(fd);
-  const Outcome o = zel.Wait();
+  const Outcome o = RunZel(dir, {"b"}, [] { alarm(20); });
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(SameBytes(Read(dir / "pipe.zel"), Complemented(data)));
-
-  fs::create_symlink("/dev/null", dir / "null");
-  Convert({"null"});
-  EXPECT_TRUE(fs::is_regular_file(dir / "null.zel"));
-  EXPECT_EQ(fs::file_size(dir / "null.zel"), 0u);
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "the FIFO's reader got something";
+  close(reader);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "b.zel")));
+  EXPECT_TRUE(SameBytes(Read(dir / "b.zel"), Complemented(data)));
 }
 
 TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {

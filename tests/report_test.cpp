@@ -287,6 +287,18 @@ TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
        "EIO",
        "zel: cannot close 'in.zel': EIO\n",
        "Cannot close 'in.zel'.\n\nEIO"},
+      {{Operation::NoFile, P(""), 0},
+       "",
+       "zel: no file was given: start zel with the path of a file, or from a file's context menu\n",
+       "No file was given. Start zel with the path of a file, or from a file's context menu."},
+      {{Operation::NotRegular, P("/dev/zero"), 0},
+       "",
+       "zel: will not convert '/dev/zero': it is not a regular file\n",
+       "Will not convert '/dev/zero': it is not a regular file."},
+      {{Operation::Save, P("a.zel"), 1},
+       "EPERM",
+       "zel: cannot save 'a.zel': EPERM\n",
+       "Cannot save 'a.zel'.\n\nEPERM"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReportLine(c.failure, P(c.reason)), P(c.line));
@@ -323,8 +335,34 @@ TEST(ReportLineTest, TranslationsPlaceTheQuotedPathAnywhere) {
   EXPECT_EQ(ReportLine(failure, P("R")), P("zel: cannot open 'my %s file' for reading: R\n"));
   // The reason's frame, in either order; the system's words are not read for placeholders.
   EXPECT_EQ(Reason("%s (error %u)", P("a %u b"), 5), P("a %u b (error 5)"));
-  const Catalog catalog({{"%s (error %u)", "Fehler %u: %s"}, {"default:LTR", "default:LTR"}});
+  EXPECT_EQ(Reason("Error %u: %s", P("Access denied."), 5), P("Error 5: Access denied."));
+  const Catalog catalog({{"%s (error %u)", "Fehler %2$u: %1$s"}, {"default:LTR", "default:LTR"}});
   EXPECT_EQ(Reason("%s (error %u)", P("E/A-Fehler"), 5), P("Fehler 5: E/A-Fehler"));
+}
+
+// Numbered placeholders let a translation put the names in its own order, or
+// one twice; a translation that asks for what is not there gives English.
+TEST(ReportLineTest, TranslationsMayReorderTheirPlaceholdersAndFallBackWhenMalformed) {
+  const Failure failure{Operation::ShortName, P("a.zel"), 0, P("another.zelda")};
+  const char* english = "will not write %s: it is another name of %s";
+  const struct {
+    std::string_view translation, line;
+  } cases[] = {
+      {"%s then %s", "zel: 'a.zel' then 'another.zelda'\n"},
+      {"%2$s before %1$s", "zel: 'another.zelda' before 'a.zel'\n"},
+      {"%1$s, %1$s and %2$s", "zel: 'a.zel', 'a.zel' and 'another.zelda'\n"},
+      {"100%% %s %s", "zel: 100% 'a.zel' 'another.zelda'\n"},
+      {"%s %s %s", "zel: will not write 'a.zel': it is another name of 'another.zelda'\n"},
+      {"%3$s", "zel: will not write 'a.zel': it is another name of 'another.zelda'\n"},
+      {"%d %s", "zel: will not write 'a.zel': it is another name of 'another.zelda'\n"},
+      {"ends in %", "zel: will not write 'a.zel': it is another name of 'another.zelda'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.translation);
+    fake::catalog = {{english, std::string(c.translation)}};
+    EXPECT_EQ(ReportLine(failure, P("")), P(c.line));
+  }
+  fake::catalog.clear();
 }
 
 }  // namespace

@@ -72,29 +72,40 @@ TEST_F(RunConversionTest, ConvertingTheOutputGivesTheInputBack) {
   EXPECT_TRUE(SameBytes(fake::Find(P("a.zel.zel"))->bytes, original));
 }
 
-TEST_F(RunConversionTest, CutsALongerOutputToTheNewContent) {
+TEST_F(RunConversionTest, ReplacesWhatHadTheOutputsNameWithoutWritingIntoIt) {
   fake::Add(P("a"), {0x10});
-  fake::Add(P("a.zel"), Bytes(100, 0x55));
+  const auto planted = fake::Add(P("a.zel"), Bytes(100, 0x55));
   EXPECT_FALSE(RunConversion(P("a"), Quotes::AreSyntax));
   EXPECT_TRUE(SameBytes(fake::Find(P("a.zel"))->bytes, Bytes{0xEF}));
+  EXPECT_NE(fake::Find(P("a.zel")), planted);
+  EXPECT_TRUE(SameBytes(planted->bytes, Bytes(100, 0x55)));
 }
 
-TEST_F(RunConversionTest, AnInputThatCannotBeOpenedLeavesNoOutput) {
+TEST_F(RunConversionTest, AnInputThatCannotBeConvertedLeavesNoOutput) {
   fake::Add(P("folder"))->directory = true;
+  fake::Add(P("fifo"))->regular = false;
   const struct {
-    std::string_view tail, path;
+    std::string_view tail;
+    Quotes quotes;
+    Operation operation;
+    std::string_view path;
     std::uint32_t code;
   } cases[] = {
-      {"missing.txt", "missing.txt", fake::kNoEntry},
-      {"", "", fake::kNoEntry},
-      {"\"\"", "", fake::kNoEntry},
-      {"folder", "folder", fake::kIsDirectory},
+      {"missing.txt", Quotes::AreSyntax, Operation::OpenInput, "missing.txt", fake::kNoEntry},
+      {"", Quotes::AreSyntax, Operation::NoFile, "", 0},
+      {"", Quotes::ArePartOfNames, Operation::NoFile, "", 0},
+      {"\"\"", Quotes::AreSyntax, Operation::NoFile, "", 0},
+      {" \" \t\" ", Quotes::AreSyntax, Operation::NoFile, "  \t ", 0},
+      // A POSIX name may be a blank.
+      {" ", Quotes::ArePartOfNames, Operation::OpenInput, " ", fake::kNoEntry},
+      {"folder", Quotes::AreSyntax, Operation::FolderInput, "folder", 0},
+      {"fifo", Quotes::ArePartOfNames, Operation::NotRegular, "fifo", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    const Status failure = RunConversion(P(c.tail), Quotes::AreSyntax);
+    const Status failure = RunConversion(P(c.tail), c.quotes);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->operation, Operation::OpenInput);
+    EXPECT_EQ(failure->operation, c.operation);
     EXPECT_EQ(failure->path, P(c.path));
     EXPECT_EQ(failure->code, c.code);
     EXPECT_FALSE(fake::Find(OutputPathFor(P(c.path))));
@@ -111,30 +122,41 @@ TEST_F(RunConversionTest, RefusesAnOutputThatIsALinkToTheInput) {
   EXPECT_TRUE(SameBytes(fake::Find(P("a"))->bytes, original));
 }
 
-TEST_F(RunConversionTest, ReportsFailuresOfTheOutputWithItsPath) {
+// Whatever fails, what had the output's name keeps it, byte for byte, and
+// no part of the copy is left under any name.
+TEST_F(RunConversionTest, AFailureChangesNothingAndNamesTheOutput) {
   const Bytes in(10, 0x0F);
+  const Bytes old{0xAA, 0xBB};
   const struct {
     const char* name;
-    void (*arrange)(fake::FakeFile&);
+    void (*arrange)(fake::FakeFile& there, fake::FakeFile& made);
     Operation operation;
-    Bytes left;
+    bool code;
   } cases[] = {
-      {"directory", [](fake::FakeFile& f) { f.directory = true; }, Operation::OpenOutput, {}},
-      {"write", [](fake::FakeFile& f) { f.failAt = 4; }, Operation::Write, Bytes(4, 0xF0)},
-      {"close", [](fake::FakeFile& f) { f.closeFailCode = fake::kIoError; }, Operation::Close,
-       Bytes(10, 0xF0)},
+      {"folder there", [](fake::FakeFile& f, fake::FakeFile&) { f.directory = true; },
+       Operation::FolderOutput, false},
+      {"link there", [](fake::FakeFile& f, fake::FakeFile&) { f.symlink = true; },
+       Operation::LinkedOutput, false},
+      {"write", [](fake::FakeFile&, fake::FakeFile& m) { m.failAt = 4; }, Operation::Write, true},
+      {"close", [](fake::FakeFile&, fake::FakeFile& m) { m.closeFailCode = fake::kIoError; },
+       Operation::Close, true},
+      {"save", [](fake::FakeFile&, fake::FakeFile&) { fake::saveFailCode = fake::kIoError; },
+       Operation::Save, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Reset();
     fake::Add(P("in"), in);
-    c.arrange(*fake::Add(P("in.zel")));
+    const auto there = fake::Add(P("in.zel"), old);
+    fake::nextNewFile = std::make_shared<fake::FakeFile>();
+    c.arrange(*there, *fake::nextNewFile);
     const Status failure = RunConversion(P("in"), Quotes::AreSyntax);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->operation, c.operation);
     EXPECT_EQ(failure->path, P("in.zel"));
-    EXPECT_NE(failure->code, 0u);
-    EXPECT_TRUE(SameBytes(fake::Find(P("in.zel"))->bytes, c.left));
+    EXPECT_EQ(failure->code != 0, c.code);
+    EXPECT_EQ(fake::Find(P("in.zel")), there);
+    EXPECT_TRUE(SameBytes(there->bytes, old));
     EXPECT_TRUE(SameBytes(fake::Find(P("in"))->bytes, in));
   }
 }

@@ -104,7 +104,9 @@ class ZelTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir = name;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
 
   // Runs zel and expects a silent success.
   void Convert(const std::vector<std::string>& args) {

@@ -53,11 +53,8 @@ namespace {
 std::pair<Path, Path> Split(const Path& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == Path::npos) return {".", path};
-  Path folder = path.substr(0, slash);
-  Path name = path.substr(slash + 1);
-  if (folder.empty()) folder = "/";
-  if (name.empty()) name = ".";
-  return {folder, name};
+  Path name = slash + 1 == path.size() ? Path(".") : path.substr(slash + 1);
+  return {slash == 0 ? Path("/") : path.substr(0, slash), name};
 }
 
 // File systems whose files are the kernel's own views: their sizes say 0 while

@@ -136,6 +136,42 @@ try:
     check(snapshot(work) == before, "a run changed some other file")
     check(not os.path.exists(os.path.join(work, b"pwned")), "a name ran a command")
 
+    # URIs that name a file only when read loosely: each is refused, with one
+    # notification, though beside it are the files that a loose reading, or
+    # a reading that drops or stops at a byte, would take it for.
+    LOOSE = [  # what the URI ends in, how it is shown, the files beside it
+        ("x%4", "x%4", [b"x@", b"x%4", b"x\x04"]),  # an escape cut off
+        ("x%4G", "x%4G", [b"x%4G", b"x\x04G"]),
+        ("100%.txt", "100%.txt", [b"100%.txt", b"100"]),
+        ("a\nb", "a\\nb", [b"ab", b"a\nb", b"a"]),
+        ("ab\n", "ab\\n", [b"ab", b"ab\n"]),
+        ("a\tb", "a\\tb", [b"ab", b"a\tb"]),
+        ("a\x1bb", "a\\x1bb", [b"ab", b"a\x1bb"]),
+        ("a\x7fb", "a\\x7fb", [b"ab", b"a\x7fb"]),
+        ("a b", "a b", [b"a b", b"a"]),
+        ("a%2Fb", "a%2Fb", [b"a/b", b"a%2Fb"]),
+        ("a%2fb", "a%2fb", [b"a/b", b"a%2fb"]),
+        ("a%00b", "a%00b", [b"a", b"ab", b"a%00b"]),
+        ("q?y", "q?y", [b"q?y", b"q"]),
+        ("n#f", "n#f", [b"n#f", b"n"]),
+        ("n%20m#f", "n%20m#f", [b"n m#f", b"n m"]),
+    ]
+    for i, (end, shown, names) in enumerate(LOOSE):
+        place = os.path.join(work, b"loose", b"%d" % i)
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(place, name)), exist_ok=True)
+            with open(os.path.join(place, name), "wb") as f:
+                f.write(name)
+        uri = glib_uri(place) + "/" + end
+        line = f"zel: will not convert '{glib_uri(place)}/{shown}': it is not a local file"
+        unchanged = {p: found for p, found in snapshot(work).items() if p != record}
+        status, err, notes = launch(["--uris", uri])
+        check(status != 0, f"{uri!r}: status {status}")
+        check(err == line.encode() + b"\n", f"{uri!r}: standard error {err!r}, not {line!r}")
+        check(len(notes) == 1 and as_read(notes[0]) == line, f"{uri!r}: notifications {notes}")
+        check({p: found for p, found in snapshot(work).items() if p != record} == unchanged,
+              f"{uri!r}: a file was converted")
+
     # Failures, each one notification that reads as the report line.
     os.mkfifo(os.path.join(folder, b"fifo"))
     with open(os.path.join(folder, b"photo.jpg"), "wb") as f:

@@ -58,13 +58,13 @@ def check(condition, message):
         failures.append(message)
 
 
-def launch(args):
+def launch(args, session="C"):
     """Runs the launcher; gives its status, standard error and notifications."""
     if os.path.exists(record):
         os.remove(record)
     done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           env={"PATH": f"{stand_in}:/usr/bin:/bin", "ZEL_NOTIFICATIONS": os.fsdecode(record),
-                               "LC_ALL": "C"}, timeout=10)
+                               "LC_ALL": session, "LOCPATH": locales}, timeout=10)
     notes = []
     if os.path.exists(record):
         with open(record) as f:
@@ -108,6 +108,11 @@ try:
     launcher = os.path.join(work, b"usr/libexec/zel/zel-desktop")
     record = os.path.join(work, b"notifications")
     stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand-in")
+    # Russian, for a count's three plural forms.
+    locales = os.path.join(os.path.abspath(sys.argv[1]), "locales")
+    subprocess.run(["bash", "-c", 'source "$0" && make_locales "$1" ru_RU.UTF-8',
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "locales.sh"), locales],
+                   check=True)
 
     # Folders with % codes and a newline in their names hold every file.
     folder = os.path.join(work, *FOLDERS)
@@ -135,6 +140,42 @@ try:
                 os.remove(path + b".zel")
     check(snapshot(work) == before, "a run changed some other file")
     check(not os.path.exists(os.path.join(work, b"pwned")), "a name ran a command")
+
+    # URIs that name a file only when read loosely: each is refused, with one
+    # notification, though beside it are the files that a loose reading, or
+    # a reading that drops or stops at a byte, would take it for.
+    LOOSE = [  # what the URI ends in, how it is shown, the files beside it
+        ("x%4", "x%4", [b"x@", b"x%4", b"x\x04"]),  # an escape cut off
+        ("x%4G", "x%4G", [b"x%4G", b"x\x04G"]),
+        ("100%.txt", "100%.txt", [b"100%.txt", b"100"]),
+        ("a\nb", "a\\nb", [b"ab", b"a\nb", b"a"]),
+        ("ab\n", "ab\\n", [b"ab", b"ab\n"]),
+        ("a\tb", "a\\tb", [b"ab", b"a\tb"]),
+        ("a\x1bb", "a\\x1bb", [b"ab", b"a\x1bb"]),
+        ("a\x7fb", "a\\x7fb", [b"ab", b"a\x7fb"]),
+        ("a b", "a b", [b"a b", b"a"]),
+        ("a%2Fb", "a%2Fb", [b"a/b", b"a%2Fb"]),
+        ("a%2fb", "a%2fb", [b"a/b", b"a%2fb"]),
+        ("a%00b", "a%00b", [b"a", b"ab", b"a%00b"]),
+        ("q?y", "q?y", [b"q?y", b"q"]),
+        ("n#f", "n#f", [b"n#f", b"n"]),
+        ("n%20m#f", "n%20m#f", [b"n m#f", b"n m"]),
+    ]
+    for i, (end, shown, names) in enumerate(LOOSE):
+        place = os.path.join(work, b"loose", b"%d" % i)
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(place, name)), exist_ok=True)
+            with open(os.path.join(place, name), "wb") as f:
+                f.write(name)
+        uri = glib_uri(place) + "/" + end
+        line = f"zel: will not convert '{glib_uri(place)}/{shown}': it is not a local file"
+        unchanged = {p: found for p, found in snapshot(work).items() if p != record}
+        status, err, notes = launch(["--uris", uri])
+        check(status != 0, f"{uri!r}: status {status}")
+        check(err == line.encode() + b"\n", f"{uri!r}: standard error {err!r}, not {line!r}")
+        check(len(notes) == 1 and as_read(notes[0]) == line, f"{uri!r}: notifications {notes}")
+        check({p: found for p, found in snapshot(work).items() if p != record} == unchanged,
+              f"{uri!r}: a file was converted")
 
     # Failures, each one notification that reads as the report line.
     os.mkfifo(os.path.join(folder, b"fifo"))
@@ -179,6 +220,30 @@ try:
     check(status == 1 and len(notes) == 2, f"a mixed selection: status {status}, {notes}")
     check(all(os.path.exists(os.path.join(folder, n + b".zel")) for n in (b"plain.txt", b"-rf")),
           "a failure stopped the rest of a selection")
+
+    # Many failures in one selection, half of them refused and half zel's:
+    # every one a line on standard error, in order, but only the first three
+    # a notification each, then one that counts the rest in the session's
+    # language, so that a thousand failures do not flood the desktop.
+    MANY = [  # failures, session, the last notification
+        (3, "C", None),
+        (4, "C", "zel: 1 more file could not be converted"),
+        (50, "C", "zel: 47 more files could not be converted"),
+        (4, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 1 файл"),
+        (24, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 21 файл"),
+        (25, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 22 файла"),
+        (50, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 47 файлов"),
+    ]
+    for count, session, last in MANY:
+        what = f"{count} failures in {session}"
+        status, err, notes = launch(["--uris"] + [glib_uri(os.path.join(work, b"gone-%d" % i)) if i % 2
+                                                  else f"trash:///gone-{i}" for i in range(count)], session)
+        lines = err.decode().splitlines()
+        check(status == 1, f"{what}: status {status}")
+        check(len(lines) == count and all(f"/gone-{i}'" in line for i, line in enumerate(lines)),
+              f"{what}: standard error {err!r}")
+        check([as_read(n) for n in notes] == lines[:3] + ([last] if last else []),
+              f"{what}: notifications {notes}")
 finally:
     subprocess.run(["rm", "-rf", work])
 

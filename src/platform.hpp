@@ -26,15 +26,31 @@ using PathChar = char;
 #endif
 using Path = std::basic_string<PathChar>;
 
-enum class Operation { OpenInput, OpenOutput, SameFile, LinkedOutput, Read, Write, Close };
+enum class Operation {
+  NoFile,        // the argument tail names no file at all
+  OpenInput,
+  FolderInput,   // the input is a folder
+  NotRegular,    // the input is a device, a FIFO, a socket or the like
+  OpenOutput,    // the new file for the copy cannot be made
+  SameFile,      // the output's name already belongs to the input
+  LinkedOutput,  // a symbolic link (or a junction) has the output's name
+  FolderOutput,  // a folder has the output's name
+  ShortName,     // the output's name is the short name of `other`
+  Read,
+  Write,
+  Close,
+  Save,          // the whole copy cannot take the output's name
+};
 
 // A failed operation, captured at the call that failed. `code` is the
 // system's error number (errno, or GetLastError on Windows), or 0 when zel
-// itself refused to go on.
+// itself refused to go on. `other` is a second name that the report gives,
+// where there is one.
 struct Failure {
   Operation operation;
   Path path;
   std::uint32_t code;
+  Path other = {};
 };
 
 // Empty on success.
@@ -74,14 +90,41 @@ class File {
   Path path_;
 };
 
-// Opens an existing file for reading. A directory fails here.
-Status OpenInput(const Path& path, File& input);
+// The copy while it is written: a new file in the input's folder that no one
+// else can open, which takes the output's name only once it is whole
+// (PutInPlace). Dropped before that, it goes, and leaves nothing behind.
+// `file.path()` is the output's name, for the reports; `temporary` is the
+// file's own name meanwhile, where the platform has to give it one.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() { Discard(); }
 
-// Opens `path` for writing, creating it when missing, then empties it. Fails
-// before a byte changes anywhere when `path` is a symbolic link (or, on
-// Windows, a junction), or turns out to be `input` itself. A new file may be
-// read by no one the input keeps out; an existing one loses any such read.
-Status OpenOutput(const Path& path, const File& input, File& output);
+  File file;
+  Path temporary;
+  std::intptr_t folder = File::kClosed;  // borrowed: the input's folder outlives it
+
+ private:
+  void Discard() noexcept;
+};
+
+// Opens the folder that holds `path`, then the file itself from that folder,
+// for reading. Only a regular file opens: a folder, a device, a FIFO or a
+// socket is refused at once, without waiting on it.
+Status OpenInput(const Path& path, File& folder, File& input);
+
+// Makes the new file for the copy of `input` in `folder`, to be named `path`,
+// and gives it, before any byte is written, the owner and the permissions
+// that let no one read it who cannot read the input. Nothing already at
+// `path` is opened for writing; a symbolic link or a folder there, or the
+// input itself under that name, is refused before anything is made.
+Status CreateOutput(const File& folder, const Path& path, const File& input, NewFile& output);
+
+// Closes the whole copy, checking that its data reached the file, and gives
+// it the output's name in one step, in place of whatever had that name.
+Status PutInPlace(NewFile& output);
 
 // Reads up to buffer.size() bytes into `buffer`; `count` is 0 only at the end
 // of the input.
@@ -90,9 +133,6 @@ Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count
 // Writes between 1 and block.size() bytes of a non-empty block; `count` says
 // how many.
 Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t& count);
-
-// Closes `file`, failing when the system reports that data did not reach it.
-Status Close(File& file);
 
 // The user's language's version of one of zel's English messages, or the
 // message itself where there is none. Called only to report a failure, so

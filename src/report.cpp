@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include <initializer_list>
+#include <optional>
 #include <type_traits>
 
 namespace zel {
@@ -93,12 +95,21 @@ struct Sentences {
 
 Sentences SentencesFor(Operation operation) {
   switch (operation) {
+    case Operation::NoFile:
+      return {ZEL_TEXT("no file was given: start zel with the path of a file, or from a file's context menu"),
+              ZEL_TEXT("No file was given. Start zel with the path of a file, or from a file's context menu.")};
     case Operation::OpenInput:
       // TRANSLATORS: each report comes twice. The line on standard error
       // follows "zel: " and is followed by ": " and the system's words for
       // the error, so it starts and ends as a clause would there; the box
       // shows a whole sentence. %s is the file's name, already quoted.
       return {ZEL_TEXT("cannot open %s for reading"), ZEL_TEXT("Cannot open %s for reading.")};
+    case Operation::FolderInput:
+      return {ZEL_TEXT("will not convert %s: it is a folder"),
+              ZEL_TEXT("Will not convert %s: it is a folder.")};
+    case Operation::NotRegular:
+      return {ZEL_TEXT("will not convert %s: it is not a regular file"),
+              ZEL_TEXT("Will not convert %s: it is not a regular file.")};
     case Operation::OpenOutput:
       return {ZEL_TEXT("cannot open %s for writing"), ZEL_TEXT("Cannot open %s for writing.")};
     case Operation::SameFile:
@@ -107,12 +118,23 @@ Sentences SentencesFor(Operation operation) {
     case Operation::LinkedOutput:
       return {ZEL_TEXT("will not write %s: it is a symbolic link"),
               ZEL_TEXT("Will not write %s: it is a symbolic link.")};
+    case Operation::FolderOutput:
+      return {ZEL_TEXT("will not write %s: it is a folder"),
+              ZEL_TEXT("Will not write %s: it is a folder.")};
+    case Operation::ShortName:
+      // TRANSLATORS: Windows only. The first %s is the name zel would write,
+      // the second the other file's own name; both are already quoted. Write
+      // %1$s and %2$s to put them in another order.
+      return {ZEL_TEXT("will not write %s: it is another name of %s"),
+              ZEL_TEXT("Will not write %s: it is another name of %s.")};
     case Operation::Read:
       return {ZEL_TEXT("cannot read %s"), ZEL_TEXT("Cannot read %s.")};
     case Operation::Write:
       return {ZEL_TEXT("cannot write %s"), ZEL_TEXT("Cannot write %s.")};
     case Operation::Close:
       return {ZEL_TEXT("cannot close %s"), ZEL_TEXT("Cannot close %s.")};
+    case Operation::Save:
+      return {ZEL_TEXT("cannot save %s"), ZEL_TEXT("Cannot save %s.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }
@@ -124,21 +146,42 @@ Sentences SentencesFor(Operation operation) {
   return L"\u2066" + text + L"\u2069";
 }
 
-// A translated message with its %s and %u filled in, in whatever order the
-// language puts them. What is filled in is never read for placeholders, so a
-// name that holds "%s" stays as it is.
-Path Filled(const Path& message, const Path& s, const Path& u = {}) {
+// A message with its placeholders filled in: %s and %u take the values in
+// turn, and %1$s, %2$u and so on take them by number, so that a translation
+// may put them in any order, or one twice; %% is a percent sign. What is
+// filled in is never read for placeholders, so a name that holds "%s" stays
+// as it is. Empty when the message asks for a value that there is not, or
+// holds any other '%'.
+std::optional<Path> Filled(const Path& message, std::initializer_list<Path> values) {
   Path text;
+  std::size_t next = 0;
   for (std::size_t i = 0; i < message.size(); ++i) {
-    const bool placeholder = message[i] == '%' && i + 1 < message.size() &&
-                             (message[i + 1] == 's' || message[i + 1] == 'u');
-    if (!placeholder) {
+    if (message[i] != '%') {
       text += message[i];
       continue;
     }
-    text += message[++i] == 's' ? s : u;
+    if (++i == message.size()) return std::nullopt;
+    if (message[i] == '%') {
+      text += '%';
+      continue;
+    }
+    std::size_t index = next++;
+    if (message[i] >= '1' && message[i] <= '9' && i + 1 < message.size() && message[i + 1] == '$') {
+      index = static_cast<std::size_t>(message[i] - '1');
+      i += 2;
+    }
+    if (i == message.size() || (message[i] != 's' && message[i] != 'u')) return std::nullopt;
+    if (index >= values.size()) return std::nullopt;
+    text += values.begin()[index];
   }
   return text;
+}
+
+// The user's language's version of a message, filled in; English where the
+// translation does not fit its values, rather than a garbled line.
+Path Message(const char* english, std::initializer_list<Path> values) {
+  if (std::optional<Path> text = Filled(Translated(english), values)) return *text;
+  return Filled(Widen(english), values).value_or(Widen(english));
 }
 
 // The path in zel's quotes. In a right-to-left language the quoted path is
@@ -150,9 +193,10 @@ Path Quoted(const Path& path) {
   return ReadsRightToLeft() ? Isolated(quoted) : quoted;
 }
 
-// The translated sentence with the quoted path in place of its %s.
-Path Sentence(const char* english, const Path& path) {
-  return Filled(Translated(english), Quoted(path));
+// The translated sentence with the quoted names in place of its %s.
+Path Sentence(const char* english, const Failure& failure) {
+  if (failure.other.empty()) return Message(english, {Quoted(failure.path)});
+  return Message(english, {Quoted(failure.path), Quoted(failure.other)});
 }
 
 }  // namespace
@@ -219,17 +263,17 @@ bool ReadsRightToLeft() {
 }
 
 Path Reason(const char* frame, const Path& words, std::uint32_t code) {
-  return Filled(Translated(frame), words, Widen(std::to_string(code)));
+  return Message(frame, {words, Widen(std::to_string(code))});
 }
 
 Path ReportLine(const Failure& failure, const Path& reason) {
-  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure.path);
+  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure);
   if (!reason.empty()) line += Widen(": ") + reason;
   return line + Widen("\n");
 }
 
 Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = Sentence(SentencesFor(failure.operation).box, failure.path);
+  Path text = Sentence(SentencesFor(failure.operation).box, failure);
   if (!reason.empty()) text += Widen("\n\n") + reason;
   return text;
 }

@@ -17,8 +17,9 @@ Path OutputPathFor(const Path& inputPath);
 enum class Quotes { AreSyntax, ArePartOfNames };
 
 // Converts the one file that the argument tail names into its complemented
-// copy beside it. The input is opened before the output path is touched, so
-// an input that cannot be read leaves no output behind.
+// copy beside it. The copy is written into a new file that takes the output's
+// name only when whole, so a failed run leaves whatever had that name as it
+// was, and no copy.
 Status RunConversion(const Path& argumentTail, Quotes quotes);
 
 }  // namespace zel

@@ -1,6 +1,7 @@
 #include "fake_platform.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace zel::fake {
 namespace {
@@ -33,6 +34,8 @@ std::optional<std::size_t> Allowed(const OpenFile& open, std::size_t wanted) {
 void Reset() {
   files.clear();
   opened.clear();
+  nextNewFile.reset();
+  saveFailCode = 0;
 }
 
 std::shared_ptr<FakeFile> Add(const Path& path, Bytes bytes) {
@@ -65,21 +68,113 @@ void File::Release() noexcept {
   if (handle_ != kClosed) opened.at(static_cast<std::size_t>(handle_)).file.reset();
 }
 
-Status OpenInput(const Path& path, File& input) {
+void NewFile::Discard() noexcept {}
+
+Status OpenInput(const Path& path, File& folder, File& input) {
+  folder = Open(P("."), std::make_shared<FakeFile>());
   const auto file = Find(path);
   if (!file) return Failure{Operation::OpenInput, path, kNoEntry};
-  if (file->directory) return Failure{Operation::OpenInput, path, kIsDirectory};
+  if (file->directory) return Failure{Operation::FolderInput, path, 0};
+  if (!file->regular) return Failure{Operation::NotRegular, path, 0};
   input = Open(path, file);
   return std::nullopt;
 }
 
-Status OpenOutput(const Path& path, const File& input, File& output) {
-  auto file = Find(path);
-  if (!file) file = Add(path);
-  if (file->directory) return Failure{Operation::OpenOutput, path, kIsDirectory};
-  output = Open(path, file);
-  if (file == Opened(input).file) return Failure{Operation::SameFile, path, 0};
-  file->bytes.clear();
+Status CreateOutput(const File& folder, const Path& path, const File& input, NewFile& output) {
+  if (const auto existing = Find(path)) {
+    if (existing->symlink) return Failure{Operation::LinkedOutput, path, 0};
+    if (existing->directory) return Failure{Operation::FolderOutput, path, 0};
+    if (existing == Opened(input).file) return Failure{Operation::SameFile, path, 0};
+  }
+  auto file = nextNewFile ? std::exchange(nextNewFile, nullptr) : std::make_shared<FakeFile>();
+  output.file = Open(path, std::move(file));
+  output.folder = folder.handle();
+  return std::nullopt;
+}
+
+Status PutInPlace(NewFile& output) {
+  File& file = output.file;
+  const auto made = Opened(file).file;
+  const std::uint32_t code = made->closeFailCode;
+  opened.at(static_cast<std::size_t>(file.Take())).file.reset();
+  if (code != 0) return Failure{Operation::Close, file.path(), code};
+  if (saveFailCode != 0) return Failure{Operation::Save, file.path(), saveFailCode};
+  files[file.path()] = made;
+  return std::nullopt;
+}
+
+Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count) {
+  OpenFile& open = Opened(file);
+  open.file->transferAddresses.push_back(reinterpret_cast<std::uintptr_t>(buffer.data()));
+  const Bytes& bytes = open.file->bytes;
+  const std::size_t left = bytes.size() - std::min(open.position, bytes.size());
+  const auto allowed = Allowed(open, std::min({buffer.size(), open.file->maxRead, left}));
+  if (!allowed) return Failure{Operation::Read, file.path(), open.file->failCode};
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open.position), *allowed, buffer.begin());
+  open.position += *allowed;
+  count = *allowed;
+  return std::nullopt;
+}
+
+Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t& count) {
+  OpenFile& open = Opened(file);
+  open.file->transferAddresses.push_back(reinterpret_cast<std::uintptr_t>(block.data()));
+  const auto allowed = Allowed(open, std::min(block.size(), open.file->maxWrite));
+  if (!allowed) return Failure{Operation::Write, file.path(), open.file->failCode};
+  Bytes& bytes = open.file->bytes;
+  bytes.resize(std::max(bytes.size(), open.position + *allowed));
+  std::copy_n(block.begin(), *allowed, bytes.begin() + static_cast<std::ptrdiff_t>(open.position));
+  open.position += *allowed;
+  count = *allowed;
+  return std::nullopt;
+}
+
+Path Translated(const char* english) {
+  const auto found = fake::catalog.find(english);
+  return fake::P(found == fake::catalog.end() ? english : found->second);
+}
+
+}  // namespace zel::fake
+
+namespace zel {
+using namespace fake;
+
+void File::Release() noexcept {
+  if (handle_ != kClosed) opened.at(static_cast<std::size_t>(handle_)).file.reset();
+}
+
+void NewFile::Discard() noexcept {}
+
+Status OpenInput(const Path& path, File& folder, File& input) {
+  folder = Open(P("."), std::make_shared<FakeFile>());
+  const auto file = Find(path);
+  if (!file) return Failure{Operation::OpenInput, path, kNoEntry};
+  if (file->directory) return Failure{Operation::FolderInput, path, 0};
+  if (!file->regular) return Failure{Operation::NotRegular, path, 0};
+  input = Open(path, file);
+  return std::nullopt;
+}
+
+Status CreateOutput(const File& folder, const Path& path, const File& input, NewFile& output) {
+  if (const auto existing = Find(path)) {
+    if (existing->symlink) return Failure{Operation::LinkedOutput, path, 0};
+    if (existing->directory) return Failure{Operation::FolderOutput, path, 0};
+    if (existing == Opened(input).file) return Failure{Operation::SameFile, path, 0};
+  }
+  auto file = nextNewFile ? std::exchange(nextNewFile, nullptr) : std::make_shared<FakeFile>();
+  output.file = Open(path, std::move(file));
+  output.folder = folder.handle();
+  return std::nullopt;
+}
+
+Status PutInPlace(NewFile& output) {
+  File& file = output.file;
+  const auto made = Opened(file).file;
+  const std::uint32_t code = made->closeFailCode;
+  opened.at(static_cast<std::size_t>(file.Take())).file.reset();
+  if (code != 0) return Failure{Operation::Close, file.path(), code};
+  if (saveFailCode != 0) return Failure{Operation::Save, file.path(), saveFailCode};
+  files[file.path()] = made;
   return std::nullopt;
 }
 

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kNoSpace = 28;
 struct FakeFile {
   Bytes bytes;
   bool directory = false;
+  bool regular = true;  // false: a device, a FIFO or a socket
+  bool symlink = false;
   std::size_t maxRead = SIZE_MAX;   // longest single read
   std::size_t maxWrite = SIZE_MAX;  // longest single write
   // A read or write that reaches this byte stops short of it; the next one fails.
@@ -36,6 +38,13 @@ struct FakeFile {
   // Where the memory of each read or write began.
   std::vector<std::uintptr_t> transferAddresses;
 };
+
+// The file that the next CreateOutput makes, so that a test can arrange its
+// failures; a fresh one when null. CreateOutput takes it.
+inline std::shared_ptr<FakeFile> nextNewFile;
+
+// The error that PutInPlace meets in giving the copy its name; 0: none.
+inline std::uint32_t saveFailCode = 0;
 
 // Empties the file system and forgets every open file.
 void Reset();

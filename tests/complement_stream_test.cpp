@@ -32,10 +32,12 @@ class ComplementStreamTest : public ::testing::Test {
 
   // Streams `in` into `out` through freshly opened files.
   Status Stream() {
-    File input, output;
-    EXPECT_FALSE(OpenInput(P("in"), input));
-    EXPECT_FALSE(OpenOutput(P("out"), input, output));
-    return ComplementStream(input, output);
+    File folder, input;
+    NewFile output;
+    EXPECT_FALSE(OpenInput(P("in"), folder, input));
+    EXPECT_FALSE(CreateOutput(folder, P("out"), input, output));
+    if (Status failure = ComplementStream(input, output.file)) return failure;
+    return PutInPlace(output);
   }
   Bytes Output() { return fake::Find(P("out"))->bytes; }
 };
@@ -102,7 +104,8 @@ TEST_F(ComplementStreamTest, AFailureAtByteKKeepsWhatCameBeforeAndReachesTheCall
       SCOPED_TRACE(testing::Message() << (failRead ? "read" : "write") << " fails at byte " << k);
       fake::Reset();
       auto input = fake::Add(P("in"), in);
-      auto output = fake::Add(P("out"));
+      auto output = std::make_shared<fake::FakeFile>();
+      fake::nextNewFile = output;
       auto& failing = failRead ? input : output;
       failing->failAt = k;
       failing->failCode = fake::kNoSpace;
@@ -116,8 +119,8 @@ TEST_F(ComplementStreamTest, AFailureAtByteKKeepsWhatCameBeforeAndReachesTheCall
         EXPECT_EQ(failure->path, P(failRead ? "in" : "out"));
         EXPECT_EQ(failure->code, fake::kNoSpace);
       }
-      EXPECT_TRUE(
-          SameBytes(Output(), Complemented(Bytes(in.begin(), in.begin() + static_cast<long>(k)))));
+      EXPECT_TRUE(SameBytes(output->bytes,
+                            Complemented(Bytes(in.begin(), in.begin() + static_cast<long>(k)))));
     }
   }
 }

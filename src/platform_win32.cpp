@@ -277,6 +277,11 @@ Status CreateOutput(const File&, const Path& path, const File& input, NewFile& o
       if (IsLink(info)) return Failure{Operation::LinkedOutput, path, 0};
       if (IsFolder(info)) return Failure{Operation::FolderOutput, path, 0};
       if (SameFile(Handle(input), there.handle)) return Failure{Operation::SameFile, path, 0};
+      // Windows would refuse the copy the name at the end; zel says so before
+      // the work, and the same on file systems that would not refuse.
+      if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return Failure{Operation::Save, path, ERROR_ACCESS_DENIED};
+      }
     }
   }
   if (Status failure = RefuseShortName(path)) return failure;

@@ -140,6 +140,15 @@ inline Outcome RunZel(const std::filesystem::path& folder, const std::wstring& c
   return Child(folder, commandLine).Wait();
 }
 
+// How many of zel's new files are in `folder`, where a finished run leaves none.
+inline int Temporaries(const std::filesystem::path& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    count += entry.path().filename().wstring().rfind(L"~zel", 0) == 0;
+  }
+  return count;
+}
+
 // A fresh folder per test, removed afterwards.
 class ZelTest : public ::testing::Test {
  protected:
@@ -158,6 +167,7 @@ class ZelTest : public ::testing::Test {
     EXPECT_EQ(o.status, 0u) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
+    EXPECT_EQ(Temporaries(dir), 0);
   }
 
   std::filesystem::path dir;

@@ -38,7 +38,7 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
     std::wstring commandLine;
     std::string report;
   } cases[] = {
-      {L"zel.exe \"\"\"\"", "zel: cannot open '' for reading: Error "},
+      {L"zel.exe \"\"\"\"", "zel: no file was given: "},
       {L"zel.exe " + longName, "zel: cannot open '" + Utf8(longName) + "' for reading: Error "},
       {L"zel.exe nowhere\\a.txt", "zel: cannot open 'nowhere\\a.txt' for reading: Error 3: "},
       // Windows names cannot hold control characters; the report shows them escaped.
@@ -82,6 +82,100 @@ TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
     EXPECT_TRUE(fs::is_empty(dir));
   }
+}
+
+TEST_F(ZelTest, AnOutputHeldWithoutSharingKeepsItsBytesAndTheCopyGoes) {
+  Write(dir / "a", "abcd");
+  Write(dir / "a.zel", "held");
+  const HANDLE held = CreateFileW((dir / "a.zel").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Outcome o = RunZel(dir, L"zel.exe a");
+  CloseHandle(held);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot save 'a.zel': Error ", 0), 0u) << o.err;
+  EXPECT_EQ(Read(dir / "a.zel"), "held");
+  EXPECT_EQ(Temporaries(dir), 0);
+}
+
+// The copy is marked for deletion until it is whole: a run killed midway
+// leaves nothing, whatever had the output's name keeps its bytes.
+TEST_F(ZelTest, ARunKilledMidwayLeavesNoCopy) {
+  {
+    // Sparse: quick to make, and long enough to copy that zel is caught at it.
+    const HANDLE big = CreateFileW((dir / "big").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(big, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = 2LL << 30;
+    EXPECT_TRUE(SetFilePointerEx(big, size, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+    CloseHandle(big);
+  }
+  Write(dir / "big.zel", "old");
+  Child child(dir, L"zel.exe big");
+  bool caught = false;
+  for (int i = 0; i < 6000 && !caught; ++i) {
+    caught = Temporaries(dir) > 0;
+    if (!caught) Sleep(5);
+  }
+  const Outcome o = child.Wait(0);
+  if (!o.hung) GTEST_SKIP() << "zel finished before it was caught at work: " << o.err;
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(Temporaries(dir), 0);
+  EXPECT_EQ(Read(dir / "big.zel"), "old");
+  fs::remove(dir / "big");
+}
+
+// Where a volume keeps 8.3 aliases, the output's name can be another file's:
+// PHOT~ABC.zel may be photograph.old.zel. Wine makes such aliases up from a
+// hash of the long name and answers to them, much as NTFS does.
+TEST_F(ZelTest, AnOutputNameThatIsAnotherFilesShortNameIsRefused) {
+  Write(dir / "photograph.old.zel", "precious");
+  wchar_t alias[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameW((dir / "photograph.old.zel").c_str(), alias, std::size(alias));
+  ASSERT_GT(length, 0u) << GetLastError();
+  const std::wstring shortName = fs::path(alias).filename().wstring();
+  if (shortName == L"photograph.old.zel") GTEST_SKIP() << "this volume keeps no 8.3 names";
+  ASSERT_EQ(_wcsicmp(fs::path(shortName).extension().c_str(), L".zel"), 0) << Utf8(shortName);
+  const std::wstring input = fs::path(shortName).stem().wstring();
+  Write(dir / input, "abcd");
+
+  const Outcome o = RunZel(dir, L"zel.exe " + input);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "zel: will not write '" + Utf8(input) +
+                       ".zel': it is another name of 'photograph.old.zel'\n");
+  EXPECT_EQ(Read(dir / "photograph.old.zel"), "precious");
+  EXPECT_EQ(Read(dir / input), "abcd");
+  EXPECT_EQ(Temporaries(dir), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A downloaded file keeps its origin through the copy, so that Windows warns
+// before the copy's copy is opened too. Wine keeps no streams.
+TEST_F(ZelTest, TheCopyKeepsTheInputsZoneIdentifierAndNoOtherStream) {
+  const Bytes zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  Write(dir / "setup.exe", "MZ");
+  const auto stream = [&](const wchar_t* file, const wchar_t* name) {
+    return (dir / file).wstring() + L":" + name;
+  };
+  const HANDLE made = CreateFileW(stream(L"setup.exe", L"Zone.Identifier").c_str(), GENERIC_WRITE,
+                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (made == INVALID_HANDLE_VALUE || !fs::exists(dir / "setup.exe") ||
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 1) {
+    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    GTEST_SKIP() << "this volume keeps no named streams: error " << GetLastError();
+  }
+  DWORD put = 0;
+  WriteFile(made, zone.data(), static_cast<DWORD>(zone.size()), &put, nullptr);
+  CloseHandle(made);
+  Write(stream(L"setup.exe", L"Secret"), "not for the copy");
+
+  Convert(L"zel.exe setup.exe");
+  EXPECT_EQ(Read(dir / "setup.exe.zel"), Complemented("MZ"));
+  EXPECT_EQ(Read(stream(L"setup.exe.zel", L"Zone.Identifier")), zone);
+  EXPECT_EQ(GetFileAttributesW(stream(L"setup.exe.zel", L"Secret").c_str()),
+            INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ZelTest, WhereNoWindowCanBeSeenTheReportGoesToStandardErrorWithoutABox) {

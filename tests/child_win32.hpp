@@ -11,6 +11,7 @@
 // After windows.h, which it needs.
 #include <gtest/gtest.h>
 #include <psapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -138,6 +139,23 @@ class Child {
 
 inline Outcome RunZel(const std::filesystem::path& folder, const std::wstring& commandLine) {
   return Child(folder, commandLine).Wait();
+}
+
+// The SID of the user running the tests, as SDDL.
+inline std::wstring CurrentUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD size = 0;
+  std::wstring sid;
+  wchar_t* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
 }
 
 // How many of zel's new files are in `folder`, where a finished run leaves none.

@@ -72,6 +72,49 @@ TEST_F(ZelTest, TakesTheCommandLineAfterTheProgramNameAsOnePathWithoutQuotes) {
   }
 }
 
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + L"\\" + name);
+      } else {
+        DeleteFileW((folder + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Names past MAX_PATH, with and without \\?\, and the copy's rename among
+// them: the new file is named from the same folder as the output.
+TEST_F(ZelTest, ConvertsFilesByLongNamesAndByNamesAsTheSystemGivesThem) {
+  fs::path deep = dir;
+  while (deep.wstring().size() < 300) deep /= std::wstring(50, L'd');
+  fs::create_directories(deep);
+  const struct {
+    const char* name;
+    std::wstring input;
+  } cases[] = {
+      {"\\\\?\\ and a short name", L"\\\\?\\" + (dir / "short.bin").wstring()},
+      {"past MAX_PATH", (deep / "long.bin").wstring()},
+      {"\\\\?\\ and past MAX_PATH", L"\\\\?\\" + (deep / "both.bin").wstring()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.input, "zel");
+    Convert(L"zel.exe \"" + c.input + L"\"");
+    EXPECT_TRUE(SameBytes(Read(c.input + L".zel"), Complemented("zel")));
+    EXPECT_EQ(Temporaries(fs::path(c.input).parent_path()), 0);
+  }
+  // The folder's own removal stops at MAX_PATH.
+  RemoveTree(L"\\\\?\\" + (dir / std::wstring(50, L'd')).wstring());
+}
+
 TEST_F(ZelTest, ConvertsTheSystem32FileNamedNotItsSysWow64Twin) {
   wchar_t windows[MAX_PATH];
   ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);

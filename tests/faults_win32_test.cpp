@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "child_win32.hpp"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "complement_stream.hpp"
 #include "files.hpp"
 
@@ -176,6 +180,52 @@ TEST_F(ZelTest, TheCopyKeepsTheInputsZoneIdentifierAndNoOtherStream) {
   EXPECT_EQ(Read(stream(L"setup.exe.zel", L"Zone.Identifier")), zone);
   EXPECT_EQ(GetFileAttributesW(stream(L"setup.exe.zel", L"Secret").c_str()),
             INVALID_FILE_ATTRIBUTES);
+}
+
+// The access list of `path`, as SDDL; empty where it cannot be read.
+std::wstring AccessList(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  std::wstring list;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    list = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return list;
+}
+
+// The copy can be read by no one whom the input's access list keeps out.
+TEST_F(ZelTest, TheCopyHasTheInputsAccessList) {
+  Write(dir / "private.txt", "secret");
+  Write(dir / "private.txt.zel", "old");
+  // Only this system and its administrators, and no one else, not even
+  // through the folder's inherited entries.
+  const std::wstring restricted = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + CurrentUser() + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      restricted.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+  const DWORD set = SetNamedSecurityInfoW(
+      (dir / "private.txt").wstring().data(), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
+      nullptr);
+  LocalFree(descriptor);
+  const std::wstring input = AccessList(dir / "private.txt");
+  if (set != ERROR_SUCCESS || input != restricted) {
+    GTEST_SKIP() << "this volume keeps no access list: error " << set << ", "
+                 << Utf8(input);
+  }
+  Convert(L"zel.exe private.txt");
+  EXPECT_EQ(Read(dir / "private.txt.zel"), Complemented("secret"));
+  EXPECT_EQ(Utf8(AccessList(dir / "private.txt.zel")), Utf8(restricted));
 }
 
 TEST_F(ZelTest, WhereNoWindowCanBeSeenTheReportGoesToStandardErrorWithoutABox) {

@@ -72,24 +72,6 @@ TEST_F(ZelTest, TakesTheCommandLineAfterTheProgramNameAsOnePathWithoutQuotes) {
   }
 }
 
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + L"\\" + name);
-      } else {
-        DeleteFileW((folder + L"\\" + name).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 // Names past MAX_PATH, with and without \\?\, and the copy's rename among
 // them: the new file is named from the same folder as the output.
 TEST_F(ZelTest, ConvertsFilesByLongNamesAndByNamesAsTheSystemGivesThem) {
@@ -111,8 +93,6 @@ TEST_F(ZelTest, ConvertsFilesByLongNamesAndByNamesAsTheSystemGivesThem) {
     EXPECT_TRUE(SameBytes(Read(c.input + L".zel"), Complemented("zel")));
     EXPECT_EQ(Temporaries(fs::path(c.input).parent_path()), 0);
   }
-  // The folder's own removal stops at MAX_PATH.
-  RemoveTree(L"\\\\?\\" + (dir / std::wstring(50, L'd')).wstring());
 }
 
 TEST_F(ZelTest, ConvertsTheSystem32FileNamedNotItsSysWow64Twin) {

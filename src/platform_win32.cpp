@@ -216,6 +216,15 @@ class SystemStreams : public Streams {
   }
 };
 
+// Whether the volume that holds `handle` keeps named streams. Elsewhere a
+// "FILE:NAME" path may name a file of its own (Wine makes one), which zel
+// would leave behind.
+bool KeepsStreams(HANDLE handle) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 // The system's own name for an open file, or empty where it has none.
 Path FinalName(HANDLE handle) {
   const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
@@ -304,11 +313,13 @@ Status CreateOutput(const File&, const Path& path, const File& input, NewFile& o
   output.file = File(reinterpret_cast<std::intptr_t>(handle), path);
   // Before the mark: a file marked for deletion opens for no one, not even
   // for a stream of its own.
-  SystemStreams streams;
-  Path from = FinalName(Handle(input));
-  if (from.empty()) from = input.path();
-  if (Status failure = CopyOrigin(streams, from, output.temporary, input.path(), path)) {
-    return failure;
+  if (KeepsStreams(handle)) {
+    SystemStreams streams;
+    Path from = FinalName(Handle(input));
+    if (from.empty()) from = input.path();
+    if (Status failure = CopyOrigin(streams, from, output.temporary, input.path(), path)) {
+      return failure;
+    }
   }
   if (!MarkForDeletion(handle, true)) return SystemFailure(Operation::OpenOutput, path);
   return std::nullopt;

@@ -156,27 +156,26 @@ TEST_F(ZelTest, AnOutputNameThatIsAnotherFilesShortNameIsRefused) {
 }
 
 // A downloaded file keeps its origin through the copy, so that Windows warns
-// before the copy's copy is opened too. Wine keeps no streams.
+// before the copy is opened too. Where a volume keeps no named streams
+// (Wine's), "setup.exe:Zone.Identifier" names a file of its own, and the copy
+// is all that zel adds beside it.
 TEST_F(ZelTest, TheCopyKeepsTheInputsZoneIdentifierAndNoOtherStream) {
   const Bytes zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
-  Write(dir / "setup.exe", "MZ");
   const auto stream = [&](const wchar_t* file, const wchar_t* name) {
     return (dir / file).wstring() + L":" + name;
   };
-  const HANDLE made = CreateFileW(stream(L"setup.exe", L"Zone.Identifier").c_str(), GENERIC_WRITE,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (made == INVALID_HANDLE_VALUE || !fs::exists(dir / "setup.exe") ||
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()) != 1) {
-    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
-    GTEST_SKIP() << "this volume keeps no named streams: error " << GetLastError();
-  }
-  DWORD put = 0;
-  WriteFile(made, zone.data(), static_cast<DWORD>(zone.size()), &put, nullptr);
-  CloseHandle(made);
+  const auto names = [&] {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  };
+  Write(dir / "setup.exe", "MZ");
+  Write(stream(L"setup.exe", L"Zone.Identifier"), zone);
   Write(stream(L"setup.exe", L"Secret"), "not for the copy");
+  const auto before = names();
 
   Convert(L"zel.exe setup.exe");
   EXPECT_EQ(Read(dir / "setup.exe.zel"), Complemented("MZ"));
+  EXPECT_EQ(names(), before + 1) << "the copy and nothing else";
+  if (before != 1) GTEST_SKIP() << "this volume keeps no named streams";
   EXPECT_EQ(Read(stream(L"setup.exe.zel", L"Zone.Identifier")), zone);
   EXPECT_EQ(GetFileAttributesW(stream(L"setup.exe.zel", L"Secret").c_str()),
             INVALID_FILE_ATTRIBUTES);

@@ -155,6 +155,22 @@ TEST_F(ZelTest, AnOutputNameThatIsAnotherFilesShortNameIsRefused) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+// An input named by its alias gives the output that name and ".zel", as typed.
+TEST_F(ZelTest, AnInputNamedByItsShortNameGivesTheOutputThatName) {
+  Write(dir / "photograph.jpeg", "abcd");
+  wchar_t alias[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW((dir / "photograph.jpeg").c_str(), alias, std::size(alias)), 0u);
+  const std::wstring shortName = fs::path(alias).filename().wstring();
+  if (shortName == L"photograph.jpeg") GTEST_SKIP() << "this volume keeps no 8.3 names";
+  Convert(L"zel.exe " + shortName);
+  EXPECT_EQ(Read(dir / (shortName + L".zel")), Complemented("abcd"));
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((dir / (shortName + L".zel")).c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(Utf8(found.cFileName), Utf8(shortName + L".zel"));
+}
+
 // A downloaded file keeps its origin through the copy, so that Windows warns
 // before the copy is opened too. Where a volume keeps no named streams
 // (Wine's), "setup.exe:Zone.Identifier" names a file of its own, and the copy

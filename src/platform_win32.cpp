@@ -9,10 +9,9 @@
 // After windows.h, which they need.
 #include <aclapi.h>
 
-#include <cwchar>
-
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <string_view>

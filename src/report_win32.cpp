@@ -24,8 +24,8 @@ std::wstring ErrorText(DWORD code) {
   std::wstring message = length ? std::wstring(text, length) : L"Unknown error";
   LocalFree(text);
   message.erase(message.find_last_not_of(L" \r\n") + 1);
-  // TRANSLATORS: Windows: the error's number (%2$u), then the system's words for it (%1$s).
-  return Reason(ZEL_TEXT("Error %2$u: %1$s"), message, code);
+  // TRANSLATORS: Windows: the error's number, then the system's words for it.
+  return Reason(ZEL_TEXT("Error %u: %s"), message, code);
 }
 
 bool WindowStationVisible() {

@@ -296,6 +296,28 @@ TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
   }
 }
 
+// A write that fails midway leaves no part of the copy, and what had the
+// output's name as it was. Needs a small volume: the full_disk test mounts
+// one and names it in ZEL_SMALL_FOLDER.
+using FullDisk = ZelTest;
+
+TEST_F(FullDisk, AFailedWriteLeavesNoPartOfTheCopy) {
+  const char* small = std::getenv("ZEL_SMALL_FOLDER");
+  if (small == nullptr) GTEST_SKIP() << "no small volume: the full_disk test gives one";
+  const fs::path folder(small);
+  const Bytes input = RandomBytes(700 * 1024);  // twice does not fit in 1 MiB
+  Write(folder / "in", input);
+  Write(folder / "in.zel", "old");
+  const Outcome o = RunZel(folder, L"zel.exe in");
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot write 'in.zel': Error 112: ", 0), 0u) << o.err;
+  EXPECT_EQ(Read(folder / "in.zel"), "old");
+  EXPECT_TRUE(SameBytes(Read(folder / "in"), input));
+  EXPECT_EQ(Temporaries(folder), 0);
+  fs::remove(folder / "in");
+  fs::remove(folder / "in.zel");
+}
+
 // Writes 4 GiB: run alone by the `large` test.
 using Large = ZelTest;
 

@@ -88,6 +88,18 @@ TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
   }
 }
 
+// zel asks nothing of the input but to read it: a program that holds it open
+// and lets others only read it does not stop zel.
+TEST_F(ZelTest, AnInputOthersMayOnlyReadIsConverted) {
+  Write(dir / "shared.txt", "abcd");
+  const HANDLE held = CreateFileW((dir / "shared.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Convert(L"zel.exe shared.txt");
+  CloseHandle(held);
+  EXPECT_EQ(Read(dir / "shared.txt.zel"), Complemented("abcd"));
+}
+
 TEST_F(ZelTest, AnOutputHeldWithoutSharingKeepsItsBytesAndTheCopyGoes) {
   Write(dir / "a", "abcd");
   Write(dir / "a.zel", "held");

@@ -6,15 +6,15 @@
 #define NOMINMAX
 #define _WIN32_WINNT 0x0601  // Windows 7
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "origin.hpp"
 #include "platform.hpp"
@@ -139,41 +139,49 @@ bool MarkForDeletion(HANDLE handle, bool marked) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
 }
 
+// A function of ntdll, which every process has loaded: advapi32, which wraps
+// them, would cost every start a library of its own.
+template <class Function>
+Function FromNtdll(const char* name) {
+  return std::bit_cast<Function>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name));
+}
+
 // The copy grants no read that the input's access list denies: it is made
 // with that list, protected from the folder's inherited entries, which might
-// grant more. Null where the input has none to give (a FAT volume); the
-// folder's defaults are then all there is.
-struct Permissions {
-  PSECURITY_DESCRIPTOR input = nullptr;  // the input's own, from the system
-  SECURITY_DESCRIPTOR copy{};
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, &copy, FALSE};
-
-  Permissions() = default;
-  Permissions(const Permissions&) = delete;
-  Permissions& operator=(const Permissions&) = delete;
-  ~Permissions() { LocalFree(input); }
-
+// grant more. Where the input has no list to give (a volume without them),
+// the folder's defaults are all there is.
+class Permissions {
+ public:
   // 0, or the system's error.
   DWORD Take(HANDLE from) {
-    PACL list = nullptr;
-    const DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                        nullptr, &list, nullptr, &input);
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return 0;
-    if (error != ERROR_SUCCESS) return error;
-    BOOL present = FALSE, defaulted = FALSE;
-    if (!GetSecurityDescriptorDacl(input, &present, &list, &defaulted) || !present) return 0;
-    if (!InitializeSecurityDescriptor(&copy, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&copy, TRUE, list, FALSE) ||
-        !SetSecurityDescriptorControl(&copy, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      return GetLastError();
+    using Query = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, ULONG*);
+    using ToError = ULONG(WINAPI*)(LONG);
+    static const auto query = FromNtdll<Query>("NtQuerySecurityObject");
+    static const auto toError = FromNtdll<ToError>("RtlNtStatusToDosError");
+    ULONG size = 0;
+    LONG status = query(from, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    // The descriptor comes as one block of 32-bit fields.
+    descriptor_.resize((size + 3) / 4);
+    if (size > 0) {
+      status = query(from, DACL_SECURITY_INFORMATION, descriptor_.data(), size, &size);
     }
-    given = true;
+    if (status < 0) {
+      const DWORD error = toError(status);
+      return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? 0 : error;
+    }
+    auto* header = reinterpret_cast<SECURITY_DESCRIPTOR_RELATIVE*>(descriptor_.data());
+    if ((header->Control & SE_DACL_PRESENT) == 0) return 0;
+    header->Control |= SE_DACL_PROTECTED;
+    attributes_.lpSecurityDescriptor = header;
     return 0;
   }
-  SECURITY_ATTRIBUTES* ForCopy() { return given ? &attributes : nullptr; }
+  SECURITY_ATTRIBUTES* ForCopy() {
+    return attributes_.lpSecurityDescriptor != nullptr ? &attributes_ : nullptr;
+  }
 
  private:
-  bool given = false;
+  std::vector<DWORD> descriptor_;
+  SECURITY_ATTRIBUTES attributes_{sizeof attributes_, nullptr, FALSE};
 };
 
 // The Zone.Identifier stream on volumes that keep streams.

@@ -8,11 +8,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "origin.hpp"
 #include "platform.hpp"
 #include "report_win32.hpp"
 #include "run_driver.hpp"
@@ -26,45 +30,225 @@ Failure SystemFailure(Operation operation, const Path& path) {
   return {operation, path, static_cast<std::uint32_t>(GetLastError())};
 }
 
-// Neither file is locked against others: zel asks for no sharing limits of its own.
+// The input is locked against no one: zel asks for no sharing limits of its own.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t kMaxTransfer = 0x7FFFF000;
 
-bool IsDiskFile(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_DISK; }
-
-// Opens `path` as given. A 32-bit program on 64-bit Windows has System32
-// quietly swapped for SysWOW64; zel turns that off for the open, so that it
-// acts on the same file as a 64-bit zel. Elsewhere there is nothing to turn
-// off, and the call fails harmlessly.
-HANDLE OpenAsGiven(const Path& path, DWORD access, DWORD disposition, DWORD flags) {
+// Runs `work` on paths as given. A 32-bit program on 64-bit Windows has
+// System32 quietly swapped for SysWOW64; zel turns that off around each call
+// that names a path, so that it acts on the same files as a 64-bit zel.
+// Elsewhere there is nothing to turn off, and the call fails harmlessly.
+template <class Work>
+auto AsGiven(Work work) {
   void* previous = nullptr;
   const bool turnedOff = Wow64DisableWow64FsRedirection(&previous) != FALSE;
-  const HANDLE handle =
-      CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  const auto result = work();
   const DWORD error = GetLastError();
   if (turnedOff) Wow64RevertWow64FsRedirection(previous);
   SetLastError(error);
-  return handle;
+  return result;
 }
 
-// The reparse tag of what `handle` opened, or 0 for an ordinary file.
-DWORD ReparseTag(HANDLE handle) {
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)) return 0;
-  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? info.ReparseTag : 0;
+HANDLE OpenAsGiven(const Path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                   SECURITY_ATTRIBUTES* security = nullptr) {
+  return AsGiven([&] {
+    return CreateFileW(path.c_str(), access, share, security, disposition, flags, nullptr);
+  });
 }
 
-// Whether `path` is a symbolic link or a junction: reparse points that name
-// another place, to a file or a folder.
-bool IsLink(const Path& path) {
-  const HANDLE handle = OpenAsGiven(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool link = IsReparseTagNameSurrogate(ReparseTag(handle));
-  CloseHandle(handle);
-  return link;
+// A handle that closes itself, for what zel opens only to look at.
+struct Look {
+  explicit Look(HANDLE opened) : handle(opened) {}
+  Look(const Look&) = delete;
+  Look& operator=(const Look&) = delete;
+  ~Look() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  HANDLE handle;
+};
+
+bool Attributes(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO& info) {
+  return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) != FALSE;
+}
+
+bool IsFolder(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A symbolic link or a junction: a reparse point that names another place.
+bool IsLink(const FILE_ATTRIBUTE_TAG_INFO& info) {
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION one{}, two{};
+  return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &two) &&
+         one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow;
+}
+
+// Win32 names its devices in every folder (NUL, AUX, COM1, CON, and on older
+// systems nul.txt too) and reaches them and pipes through \\.\; the full path
+// says which, without opening anything, so a serial port or a pipe never
+// keeps zel waiting.
+bool NamesADevice(const Path& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+  return std::wstring_view(full).substr(0, 4) == std::wstring_view(L"\\\\.\\");
+}
+
+// What goes before a name in `path` to name another file in its folder.
+Path FolderOf(const Path& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  if (slash != Path::npos) return path.substr(0, slash + 1);
+  // "C:name" is a name in drive C's current folder.
+  return path.size() > 1 && path[1] == L':' ? path.substr(0, 2) : Path();
+}
+
+Path NameOf(const Path& path) { return path.substr(FolderOf(path).size()); }
+
+bool SameName(const Path& a, const Path& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where a file system keeps an 8.3 alias beside each long name, the output's
+// name may be the alias of another file (PHOTOG~1.ZEL of photograph.old.zel):
+// the copy would replace that file. What answers to the name is looked up,
+// and any file whose own name is another is refused.
+Status RefuseShortName(const Path& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = AsGiven([&] { return FindFirstFileW(path.c_str(), &found); });
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  FindClose(search);
+  if (SameName(found.cFileName, NameOf(path))) return std::nullopt;
+  return Failure{Operation::ShortName, path, 0, FolderOf(path) + found.cFileName};
+}
+
+// The copy is marked for deletion from the moment it exists until it takes
+// the output's name, so that a crash or a kill leaves nothing behind: the
+// system removes it when its last handle closes.
+bool MarkForDeletion(HANDLE handle, bool marked) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+// A function of ntdll, which every process has loaded: advapi32, which wraps
+// them, would cost every start a library of its own.
+template <class Function>
+Function FromNtdll(const char* name) {
+  return std::bit_cast<Function>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name));
+}
+
+// The copy grants no read that the input's access list denies: it is made
+// with that list, protected from the folder's inherited entries, which might
+// grant more. Where the input has no list to give (a volume without them),
+// the folder's defaults are all there is.
+class Permissions {
+ public:
+  // 0, or the system's error.
+  DWORD Take(HANDLE from) {
+    using Query = LONG(WINAPI*)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, ULONG*);
+    using ToError = ULONG(WINAPI*)(LONG);
+    static const auto query = FromNtdll<Query>("NtQuerySecurityObject");
+    static const auto toError = FromNtdll<ToError>("RtlNtStatusToDosError");
+    ULONG size = 0;
+    LONG status = query(from, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    // The descriptor comes as one block of 32-bit fields.
+    descriptor_.resize((size + 3) / 4);
+    if (size > 0) {
+      status = query(from, DACL_SECURITY_INFORMATION, descriptor_.data(), size, &size);
+    }
+    if (status < 0) {
+      const DWORD error = toError(status);
+      return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? 0 : error;
+    }
+    auto* header = reinterpret_cast<SECURITY_DESCRIPTOR_RELATIVE*>(descriptor_.data());
+    if ((header->Control & SE_DACL_PRESENT) == 0) return 0;
+    header->Control |= SE_DACL_PROTECTED;
+    attributes_.lpSecurityDescriptor = header;
+    return 0;
+  }
+  SECURITY_ATTRIBUTES* ForCopy() {
+    return attributes_.lpSecurityDescriptor != nullptr ? &attributes_ : nullptr;
+  }
+
+ private:
+  std::vector<DWORD> descriptor_;
+  SECURITY_ATTRIBUTES attributes_{sizeof attributes_, nullptr, FALSE};
+};
+
+// The Zone.Identifier stream on volumes that keep streams.
+class SystemStreams : public Streams {
+ public:
+  std::uint32_t Read(const Path& stream, std::string& bytes) override {
+    Look file(OpenAsGiven(stream, GENERIC_READ, kShareAll, OPEN_EXISTING, 0));
+    if (file.handle == INVALID_HANDLE_VALUE) return Absent(GetLastError());
+    // A few hundred bytes; anything near this size is not the system's.
+    constexpr DWORD kMost = 64 * 1024;
+    bytes.assign(kMost + 1, '\0');
+    DWORD total = 0;
+    for (DWORD got = 1; got > 0 && total <= kMost; total += got) {
+      if (!ReadFile(file.handle, bytes.data() + total, kMost + 1 - total, &got, nullptr)) {
+        return GetLastError();
+      }
+    }
+    if (total > kMost) return ERROR_FILE_TOO_LARGE;
+    bytes.resize(total);
+    return 0;
+  }
+
+  std::uint32_t Write(const Path& stream, const std::string& bytes) override {
+    Look file(OpenAsGiven(stream, GENERIC_WRITE, 0, CREATE_NEW, 0));
+    if (file.handle == INVALID_HANDLE_VALUE) return Absent(GetLastError());
+    DWORD put = 0;
+    if (!WriteFile(file.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr)) {
+      return GetLastError();
+    }
+    return put == bytes.size() ? 0 : ERROR_WRITE_FAULT;
+  }
+
+ private:
+  static std::uint32_t Absent(DWORD error) {
+    // No such stream, or a volume (FAT) that takes ':' for a bad name.
+    const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                        error == ERROR_INVALID_NAME || error == ERROR_NOT_SUPPORTED;
+    return absent ? kAbsent : error;
+  }
+};
+
+// Whether the volume that holds `handle` keeps named streams. Elsewhere a
+// "FILE:NAME" path may name a file of its own (Wine makes one), which zel
+// would leave behind.
+bool KeepsStreams(HANDLE handle) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+// The system's own name for an open file, or empty where it has none.
+Path FinalName(HANDLE handle) {
+  const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+  if (size == 0) return {};
+  Path name(size, L'\0');
+  name.resize(GetFinalPathNameByHandleW(handle, name.data(), size, FILE_NAME_NORMALIZED));
+  return name;
+}
+
+// A name in the copy's folder that is free now. Its 8.3 alias ends in .TMP,
+// so no output's name (which ends in .zel) is ever the alias of a copy.
+Path TemporaryName(const Path& output, unsigned attempt) {
+  const unsigned long long stamp =
+      GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^ attempt;
+  wchar_t name[32];
+  swprintf(name, std::size(name), L"~zel%08llx.tmp", stamp & 0xFFFFFFFFull);
+  return FolderOf(output) + name;
 }
 
 }  // namespace
@@ -73,54 +257,124 @@ void File::Release() noexcept {
   if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-Status OpenInput(const Path& path, File& input) {
-  // A directory fails here too: it cannot be opened as a file.
-  const HANDLE handle = OpenAsGiven(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+void NewFile::Discard() noexcept {
+  if (file.handle() == File::kClosed) return;  // never made, or put in place
+  const bool marked = MarkForDeletion(Handle(file), true);
+  file = File();
+  if (!marked) AsGiven([&] { return DeleteFileW(temporary.c_str()); });
+}
+
+// The input's folder stays closed: Windows moves no folder while a file in
+// it is open, so the open input keeps the copy's folder where it was named.
+Status OpenInput(const Path& path, File&, File& input) {
+  if (NamesADevice(path)) return Failure{Operation::NotRegular, path, 0};
+  // Backup semantics open a folder too, so that it is known as one.
+  const HANDLE handle = OpenAsGiven(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenInput, path);
   input = File(reinterpret_cast<std::intptr_t>(handle), path);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return Failure{Operation::NotRegular, path, 0};
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!Attributes(handle, info)) return SystemFailure(Operation::OpenInput, path);
+  if (IsFolder(info)) return Failure{Operation::FolderInput, path, 0};
   return std::nullopt;
 }
 
-Status OpenOutput(const Path& path, const File& input, File& output) {
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link in the output's place, not what
-  // it names: the output's name is one the user never typed, so a link there
-  // (planted, or unpacked from an archive) must never redirect the copy.
-  // OPEN_ALWAYS keeps an existing file's bytes: it may be the input itself,
-  // reached through a hard link.
-  HANDLE handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Failure failure = SystemFailure(Operation::OpenOutput, path);
-    // A junction or a link to a folder cannot be opened as a file at all.
-    if (IsLink(path)) return Failure{Operation::LinkedOutput, path, 0};
-    return failure;
+Status CreateOutput(const File&, const Path& path, const File& input, NewFile& output) {
+  // What has the output's name is only looked at, never opened for writing:
+  // the copy takes the name from it at the end. A link there (planted, or
+  // unpacked from an archive) is refused rather than replaced, as it stands
+  // for a file elsewhere that the user may mean to keep.
+  {
+    const Look there(OpenAsGiven(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (there.handle != INVALID_HANDLE_VALUE && Attributes(there.handle, info)) {
+      if (IsLink(info)) return Failure{Operation::LinkedOutput, path, 0};
+      if (IsFolder(info)) return Failure{Operation::FolderOutput, path, 0};
+      if (SameFile(Handle(input), there.handle)) return Failure{Operation::SameFile, path, 0};
+      // Windows would refuse the copy the name at the end; zel says so before
+      // the work, and the same on file systems that would not refuse.
+      if ((info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return Failure{Operation::Save, path, ERROR_ACCESS_DENIED};
+      }
+    }
   }
-  output = File(reinterpret_cast<std::intptr_t>(handle), path);
+  if (Status failure = RefuseShortName(path)) return failure;
 
-  // Devices and pipes have no identity to compare and no length to cut.
-  if (!IsDiskFile(handle)) return std::nullopt;
-  const DWORD tag = ReparseTag(handle);
-  if (IsReparseTagNameSurrogate(tag)) return Failure{Operation::LinkedOutput, path, 0};
-  if (tag != 0) {
-    // Any other reparse point (a cloud placeholder, a deduplicated file) is
-    // the file itself, and its file system filter must see it opened as usual.
-    output = File();
-    handle = OpenAsGiven(path, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
-    output = File(reinterpret_cast<std::intptr_t>(handle), path);
+  Permissions permissions;
+  if (const DWORD error = permissions.Take(Handle(input))) {
+    return Failure{Operation::OpenOutput, path, error};
   }
-  if (IsDiskFile(Handle(input))) {
-    BY_HANDLE_FILE_INFORMATION in{}, out{};
-    if (!GetFileInformationByHandle(Handle(input), &in) ||
-        !GetFileInformationByHandle(handle, &out)) {
-      return SystemFailure(Operation::OpenOutput, path);
-    }
-    if (in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
-        in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow) {
-      return Failure{Operation::SameFile, path, 0};
+  // No one else may open the copy while it is written; DELETE lets zel mark
+  // it, and rename it.
+  constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+    output.temporary = TemporaryName(path, attempt);
+    handle = OpenAsGiven(output.temporary, kAccess, 0, CREATE_NEW,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, permissions.ForCopy());
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
+  output.file = File(reinterpret_cast<std::intptr_t>(handle), path);
+  // Before the mark: a file marked for deletion opens for no one, not even
+  // for a stream of its own.
+  if (KeepsStreams(handle)) {
+    SystemStreams streams;
+    Path from = FinalName(Handle(input));
+    if (from.empty()) from = input.path();
+    if (Status failure = CopyOrigin(streams, from, output.temporary, input.path(), path)) {
+      return failure;
     }
   }
-  if (!SetEndOfFile(handle)) return SystemFailure(Operation::OpenOutput, path);
+  if (!MarkForDeletion(handle, true)) return SystemFailure(Operation::OpenOutput, path);
+  return std::nullopt;
+}
+
+Status PutInPlace(NewFile& output) {
+  const HANDLE handle = Handle(output.file);
+  const Path& path = output.file.path();
+  // The name may have come to another file's alias while the copy was written.
+  if (Status failure = RefuseShortName(path)) return failure;
+
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return SystemFailure(Operation::Save, path);
+  // FILE_RENAME_INFO ends in the name, which runs on past the structure.
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + size * sizeof(wchar_t);
+  std::string buffer(bytes, '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  const DWORD length = GetFullPathNameW(path.c_str(), size, rename->FileName, nullptr);
+  if (length == 0 || length >= size) return SystemFailure(Operation::Save, path);
+  rename->FileNameLength = length * sizeof(wchar_t);
+
+  // The mark comes off first: a crash between the two steps leaves a hidden
+  // copy, where the other order would delete the output after it had taken
+  // the place of the old one.
+  FILE_BASIC_INFO shown{};
+  shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &shown, sizeof shown) ||
+      !MarkForDeletion(handle, false)) {
+    return SystemFailure(Operation::Save, path);
+  }
+  if (!AsGiven([&] {
+        return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                          static_cast<DWORD>(bytes));
+      })) {
+    return SystemFailure(Operation::Save, path);
+  }
+  const Path final = FinalName(handle);
+  if (!final.empty() && !SameName(NameOf(final), NameOf(path))) {
+    // Too late to keep the other file: the copy has its place. Say so.
+    output.file.Take();
+    CloseHandle(handle);
+    return Failure{Operation::ShortName, path, 0, final};
+  }
+  if (!CloseHandle(reinterpret_cast<HANDLE>(output.file.Take()))) {
+    return SystemFailure(Operation::Close, path);
+  }
   return std::nullopt;
 }
 
@@ -129,8 +383,7 @@ Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count
   const auto size = static_cast<DWORD>(std::min(buffer.size(), kMaxTransfer));
   if (!ReadFile(Handle(file), buffer.data(), size, &got, nullptr)) {
     const DWORD error = GetLastError();
-    // The writer of a pipe closing its end is the pipe's end of file.
-    if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) {
+    if (error != ERROR_HANDLE_EOF) {
       return Failure{Operation::Read, file.path(), static_cast<std::uint32_t>(error)};
     }
     got = 0;
@@ -147,13 +400,6 @@ Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t&
   }
   if (put == 0) return Failure{Operation::Write, file.path(), ERROR_WRITE_FAULT};
   count = put;
-  return std::nullopt;
-}
-
-Status Close(File& file) {
-  if (!CloseHandle(reinterpret_cast<HANDLE>(file.Take()))) {
-    return SystemFailure(Operation::Close, file.path());
-  }
   return std::nullopt;
 }
 

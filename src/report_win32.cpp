@@ -66,6 +66,27 @@ void ShowBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"zel", style);
 }
 
+// A box grows with its longest line, and a name has no blanks to break it
+// at: past this many characters it would be wider than a 1024-pixel screen.
+constexpr std::size_t kLongestBoxName = 200;
+
+// The start that says where a name is (its drive, share or first folders),
+// and its last component whole; the middle is what goes.
+std::wstring BoxName(const std::wstring& path) {
+  if (path.size() <= kLongestBoxName) return path;
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::wstring last = slash == std::wstring::npos ? path : path.substr(slash);
+  // The start keeps room for a \\?\UNC\server\share\ at least.
+  constexpr std::size_t kShortestStart = 40;
+  std::size_t start = kLongestBoxName > last.size() + kShortestStart
+                          ? kLongestBoxName - last.size() - 1
+                          : kShortestStart;
+  if (start + last.size() >= path.size()) return path;
+  // Never half a character.
+  if (start > 0 && path[start - 1] >= 0xD800 && path[start - 1] <= 0xDBFF) --start;
+  return path.substr(0, start) + L"\u2026" + last;
+}
+
 }  // namespace
 
 ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardError, ShowBox}; }
@@ -73,7 +94,12 @@ ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardE
 void Report(const Failure& failure, const ReportOutlets& outlets) {
   const std::wstring reason = failure.code != 0 ? ErrorText(failure.code) : L"";
   outlets.standardError(ReportLine(failure, reason));
-  if (outlets.visible) outlets.box(BoxText(failure, reason));
+  if (!outlets.visible) return;
+  // Standard error keeps whole names: a line can be as long as it needs.
+  Failure shortened = failure;
+  shortened.path = BoxName(failure.path);
+  shortened.other = BoxName(failure.other);
+  outlets.box(BoxText(shortened, reason));
 }
 
 }  // namespace zel

@@ -11,6 +11,7 @@
 // After windows.h, which it needs.
 #include <gtest/gtest.h>
 #include <psapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -140,6 +141,55 @@ inline Outcome RunZel(const std::filesystem::path& folder, const std::wstring& c
   return Child(folder, commandLine).Wait();
 }
 
+// The SID of the user running the tests, as SDDL.
+inline std::wstring CurrentUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  char buffer[256];
+  DWORD size = 0;
+  std::wstring sid;
+  wchar_t* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+    sid = text;
+    LocalFree(text);
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+// How many of zel's new files are in `folder`, where a finished run leaves none.
+inline int Temporaries(const std::filesystem::path& folder) {
+  std::wstring pattern = folder.wstring() + L"\\~zel*";
+  if (pattern.rfind(L"\\\\", 0) != 0) pattern = L"\\\\?\\" + pattern;  // past MAX_PATH too
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 1;
+  while (FindNextFileW(search, &found)) ++count;
+  FindClose(search);
+  return count;
+}
+
+// Removes `folder` and all it holds; std::filesystem stops at MAX_PATH.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(folder + L"\\" + name);
+      } else {
+        DeleteFileW((folder + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
 // A fresh folder per test, removed afterwards.
 class ZelTest : public ::testing::Test {
  protected:
@@ -147,10 +197,10 @@ class ZelTest : public ::testing::Test {
     static int count = 0;
     dir = std::filesystem::temp_directory_path() /
           ("zel-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
-    std::filesystem::remove_all(dir);
+    RemoveTree(L"\\\\?\\" + dir.wstring());
     std::filesystem::create_directories(dir);
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { RemoveTree(L"\\\\?\\" + dir.wstring()); }
 
   // Runs zel and expects a silent success.
   void Convert(const std::wstring& commandLine) {
@@ -158,6 +208,7 @@ class ZelTest : public ::testing::Test {
     EXPECT_EQ(o.status, 0u) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "");
+    EXPECT_EQ(Temporaries(dir), 0);
   }
 
   std::filesystem::path dir;

@@ -72,6 +72,29 @@ TEST_F(ZelTest, TakesTheCommandLineAfterTheProgramNameAsOnePathWithoutQuotes) {
   }
 }
 
+// Names past MAX_PATH, with and without \\?\, and the copy's rename among
+// them: the new file is named from the same folder as the output.
+TEST_F(ZelTest, ConvertsFilesByLongNamesAndByNamesAsTheSystemGivesThem) {
+  fs::path deep = dir;
+  while (deep.wstring().size() < 300) deep /= std::wstring(50, L'd');
+  fs::create_directories(deep);
+  const struct {
+    const char* name;
+    std::wstring input;
+  } cases[] = {
+      {"\\\\?\\ and a short name", L"\\\\?\\" + (dir / "short.bin").wstring()},
+      {"past MAX_PATH", (deep / "long.bin").wstring()},
+      {"\\\\?\\ and past MAX_PATH", L"\\\\?\\" + (deep / "both.bin").wstring()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.input, "zel");
+    Convert(L"zel.exe \"" + c.input + L"\"");
+    EXPECT_TRUE(SameBytes(Read(c.input + L".zel"), Complemented("zel")));
+    EXPECT_EQ(Temporaries(fs::path(c.input).parent_path()), 0);
+  }
+}
+
 TEST_F(ZelTest, ConvertsTheSystem32FileNamedNotItsSysWow64Twin) {
   wchar_t windows[MAX_PATH];
   ASSERT_NE(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
@@ -99,19 +122,47 @@ TEST_F(ZelTest, ConvertsTheSystem32FileNamedNotItsSysWow64Twin) {
   });
 }
 
-TEST_F(ZelTest, WritesOverAnExistingOutputAndCutsItToTheNewLength) {
-  for (const std::size_t oldSize : {std::size_t{2}, std::size_t{100000}}) {
-    SCOPED_TRACE(oldSize);
+// The copy takes the output's name from whatever had it, and never writes
+// into that file: another name of it keeps its bytes.
+TEST_F(ZelTest, TakesTheOutputsNameFromWhatHadItWithoutWritingIntoIt) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+  } cases[] = {
+      {"a shorter file", [](auto& d) { Write(d / "a.zel", "xy"); }},
+      {"a longer file", [](auto& d) { Write(d / "a.zel", Bytes(100000, 'x')); }},
+      {"a hard link to another file",
+       [](auto& d) {
+         Write(d / "other", "precious");
+         ASSERT_TRUE(CreateHardLinkW((d / "a.zel").c_str(), (d / "other").c_str(), nullptr))
+             << GetLastError();
+       }},
+      {"a hidden file",
+       [](auto& d) {
+         Write(d / "a.zel", "hidden");
+         SetFileAttributesW((d / "a.zel").c_str(), FILE_ATTRIBUTE_HIDDEN);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
     Write(dir / "a", "abcd");
-    Write(dir / "a.zel", Bytes(oldSize, 'x'));
+    c.arrange(dir);
     Convert(L"zel.exe a");
     EXPECT_TRUE(SameBytes(Read(dir / "a.zel"), Complemented("abcd")));
+    EXPECT_EQ(GetFileAttributesW((dir / "a.zel").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    if (fs::exists(dir / "other")) {
+      EXPECT_EQ(Read(dir / "other"), "precious");
+    }
   }
 }
 
 TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
   const Bytes input = RandomBytes(5000);
   const auto withInput = [&](auto& d) { Write(d / "a", input); };
+  const auto nothing = [](auto& d) { EXPECT_TRUE(fs::is_empty(d)); };
+  const std::string notRegular = "': it is not a regular file\n";
   const struct {
     const char* name;
     std::function<void(const fs::path&)> arrange;
@@ -120,21 +171,24 @@ TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
     std::function<void(const fs::path&)> check;  // what is left on disk
   } cases[] = {
       {"missing input", [](auto&) {}, L"zel.exe missing.txt",
-       "zel: cannot open 'missing.txt' for reading: Error 2: ",
-       [](auto& d) { EXPECT_FALSE(fs::exists(d / "missing.txt.zel")); }},
-      {"empty tail", [](auto&) {}, L"zel.exe", "zel: cannot open '' for reading: Error ",
-       [](auto& d) { EXPECT_TRUE(fs::is_empty(d)); }},
-      {"tail of blanks", [](auto&) {}, L"\"zel.exe\"    ",
-       "zel: cannot open '' for reading: Error ", [](auto& d) { EXPECT_TRUE(fs::is_empty(d)); }},
-      {"directory input", [](auto& d) { fs::create_directory(d / "folder"); }, L"zel.exe folder",
-       "zel: cannot open 'folder' for reading: Error ",
+       "zel: cannot open 'missing.txt' for reading: Error 2: ", nothing},
+      {"empty tail", [](auto&) {}, L"zel.exe",
+       "zel: no file was given: start zel with the path of a file, or from a file's context "
+       "menu\n",
+       nothing},
+      {"tail of blanks and quotes", [](auto&) {}, L"\"zel.exe\"   \"\"  ",
+       "zel: no file was given: ", nothing},
+      {"folder input", [](auto& d) { fs::create_directory(d / "folder"); }, L"zel.exe folder",
+       "zel: will not convert 'folder': it is a folder\n",
        [](auto& d) { EXPECT_FALSE(fs::exists(d / "folder.zel")); }},
-      {"directory output",
+      {"the current folder", [](auto&) {}, L"zel.exe .",
+       "zel: will not convert '.': it is a folder\n", nothing},
+      {"folder output",
        [&](auto& d) {
          withInput(d);
          fs::create_directory(d / "a.zel");
        },
-       L"zel.exe a", "zel: cannot open 'a.zel' for writing: Error ",
+       L"zel.exe a", "zel: will not write 'a.zel': it is a folder\n",
        [](auto& d) { EXPECT_TRUE(fs::is_empty(d / "a.zel")); }},
       {"output is a hard link to the input",
        [&](auto& d) {
@@ -143,22 +197,49 @@ TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
        },
        L"zel.exe a", "zel: will not write 'a.zel': it is the input file itself\n",
        [&](auto& d) { EXPECT_TRUE(SameBytes(Read(d / "a.zel"), input)); }},
+      {"read-only output",
+       [&](auto& d) {
+         withInput(d);
+         Write(d / "a.zel", "kept");
+         SetFileAttributesW((d / "a.zel").c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       L"zel.exe a", "zel: cannot save 'a.zel': Error 5: ",
+       [](auto& d) {
+         EXPECT_EQ(Read(d / "a.zel"), "kept");
+         SetFileAttributesW((d / "a.zel").c_str(), FILE_ATTRIBUTE_NORMAL);
+       }},
+      // Devices answer to their names in every folder; none is read, and a
+      // serial port or a console keeps zel waiting on nothing.
+      {"NUL", [](auto&) {}, L"zel.exe NUL", "zel: will not convert 'NUL" + notRegular, nothing},
+      {"nul.txt", [](auto&) {}, L"zel.exe nul.txt", "zel: will not convert 'nul.txt" + notRegular,
+       nothing},
+      {"AUX", [](auto&) {}, L"zel.exe AUX", "zel: will not convert 'AUX" + notRegular, nothing},
+      {"COM1", [](auto&) {}, L"zel.exe COM1", "zel: will not convert 'COM1" + notRegular, nothing},
+      {"CON", [](auto&) {}, L"zel.exe CON", "zel: will not convert 'CON" + notRegular, nothing},
+      {"CONIN$", [](auto&) {}, L"zel.exe CONIN$", "zel: will not convert 'CONIN$" + notRegular,
+       nothing},
+      {"CONOUT$", [](auto&) {}, L"zel.exe CONOUT$", "zel: will not convert 'CONOUT$" + notRegular,
+       nothing},
+      {"a pipe", [](auto&) {}, L"zel.exe \\\\.\\pipe\\zel-none",
+       "zel: will not convert '\\\\.\\pipe\\zel-none" + notRegular, nothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir);
     fs::create_directory(dir);
     c.arrange(dir);
-    const Outcome o = RunZel(dir, c.commandLine);
+    // A deadline far beyond any run: a device that blocks would hang the suite.
+    const Outcome o = Child(dir, c.commandLine).Wait(60000);
+    EXPECT_FALSE(o.hung);
     EXPECT_EQ(o.status, 1u);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.substr(0, c.report.size()), c.report) << o.err;
-    EXPECT_EQ(o.err.back(), '\n');
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
     if (fs::exists(dir / "a")) {
       EXPECT_TRUE(SameBytes(Read(dir / "a"), input));
     }
     c.check(dir);
+    EXPECT_EQ(Temporaries(dir), 0);
   }
 }
 

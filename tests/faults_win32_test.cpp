@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "child_win32.hpp"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "complement_stream.hpp"
 #include "files.hpp"
 
@@ -38,7 +42,7 @@ TEST_F(ZelTest, HostileTailsFailWithAReportAndCreateNothing) {
     std::wstring commandLine;
     std::string report;
   } cases[] = {
-      {L"zel.exe \"\"\"\"", "zel: cannot open '' for reading: Error "},
+      {L"zel.exe \"\"\"\"", "zel: no file was given: "},
       {L"zel.exe " + longName, "zel: cannot open '" + Utf8(longName) + "' for reading: Error "},
       {L"zel.exe nowhere\\a.txt", "zel: cannot open 'nowhere\\a.txt' for reading: Error 3: "},
       // Windows names cannot hold control characters; the report shows them escaped.
@@ -82,6 +86,173 @@ TEST_F(ZelTest, ANameIsReportedAsOneSafeLineThatNoOtherNameGives) {
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
     EXPECT_TRUE(fs::is_empty(dir));
   }
+}
+
+// zel asks nothing of the input but to read it: a program that holds it open
+// and lets others only read it does not stop zel.
+TEST_F(ZelTest, AnInputOthersMayOnlyReadIsConverted) {
+  Write(dir / "shared.txt", "abcd");
+  const HANDLE held = CreateFileW((dir / "shared.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Convert(L"zel.exe shared.txt");
+  CloseHandle(held);
+  EXPECT_EQ(Read(dir / "shared.txt.zel"), Complemented("abcd"));
+}
+
+TEST_F(ZelTest, AnOutputHeldWithoutSharingKeepsItsBytesAndTheCopyGoes) {
+  Write(dir / "a", "abcd");
+  Write(dir / "a.zel", "held");
+  const HANDLE held = CreateFileW((dir / "a.zel").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const Outcome o = RunZel(dir, L"zel.exe a");
+  CloseHandle(held);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot save 'a.zel': Error ", 0), 0u) << o.err;
+  EXPECT_EQ(Read(dir / "a.zel"), "held");
+  EXPECT_EQ(Temporaries(dir), 0);
+}
+
+// The copy is marked for deletion until it is whole: a run killed midway
+// leaves nothing, whatever had the output's name keeps its bytes.
+TEST_F(ZelTest, ARunKilledMidwayLeavesNoCopy) {
+  {
+    // Sparse: quick to make, and long enough to copy that zel is caught at it.
+    const HANDLE big = CreateFileW((dir / "big").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(big, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = 2LL << 30;
+    EXPECT_TRUE(SetFilePointerEx(big, size, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+    CloseHandle(big);
+  }
+  Write(dir / "big.zel", "old");
+  Child child(dir, L"zel.exe big");
+  bool caught = false;
+  for (int i = 0; i < 6000 && !caught; ++i) {
+    caught = Temporaries(dir) > 0;
+    if (!caught) Sleep(5);
+  }
+  const Outcome o = child.Wait(0);
+  if (!o.hung) GTEST_SKIP() << "zel finished before it was caught at work: " << o.err;
+  EXPECT_TRUE(caught);
+  EXPECT_EQ(Temporaries(dir), 0);
+  EXPECT_EQ(Read(dir / "big.zel"), "old");
+  fs::remove(dir / "big");
+}
+
+// Where a volume keeps 8.3 aliases, the output's name can be another file's:
+// PHOT~ABC.zel may be photograph.old.zel. Wine makes such aliases up from a
+// hash of the long name and answers to them, much as NTFS does.
+TEST_F(ZelTest, AnOutputNameThatIsAnotherFilesShortNameIsRefused) {
+  Write(dir / "photograph.old.zel", "precious");
+  wchar_t alias[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameW((dir / "photograph.old.zel").c_str(), alias, std::size(alias));
+  ASSERT_GT(length, 0u) << GetLastError();
+  const std::wstring shortName = fs::path(alias).filename().wstring();
+  if (shortName == L"photograph.old.zel") GTEST_SKIP() << "this volume keeps no 8.3 names";
+  ASSERT_EQ(_wcsicmp(fs::path(shortName).extension().c_str(), L".zel"), 0) << Utf8(shortName);
+  const std::wstring input = fs::path(shortName).stem().wstring();
+  Write(dir / input, "abcd");
+
+  const Outcome o = RunZel(dir, L"zel.exe " + input);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "zel: will not write '" + Utf8(input) +
+                       ".zel': it is another name of 'photograph.old.zel'\n");
+  EXPECT_EQ(Read(dir / "photograph.old.zel"), "precious");
+  EXPECT_EQ(Read(dir / input), "abcd");
+  EXPECT_EQ(Temporaries(dir), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// An input named by its alias gives the output that name and ".zel", as typed.
+TEST_F(ZelTest, AnInputNamedByItsShortNameGivesTheOutputThatName) {
+  Write(dir / "photograph.jpeg", "abcd");
+  wchar_t alias[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW((dir / "photograph.jpeg").c_str(), alias, std::size(alias)), 0u);
+  const std::wstring shortName = fs::path(alias).filename().wstring();
+  if (shortName == L"photograph.jpeg") GTEST_SKIP() << "this volume keeps no 8.3 names";
+  Convert(L"zel.exe " + shortName);
+  EXPECT_EQ(Read(dir / (shortName + L".zel")), Complemented("abcd"));
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((dir / (shortName + L".zel")).c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(Utf8(found.cFileName), Utf8(shortName + L".zel"));
+}
+
+// A downloaded file keeps its origin through the copy, so that Windows warns
+// before the copy is opened too. Where a volume keeps no named streams
+// (Wine's), "setup.exe:Zone.Identifier" names a file of its own, and the copy
+// is all that zel adds beside it.
+TEST_F(ZelTest, TheCopyKeepsTheInputsZoneIdentifierAndNoOtherStream) {
+  const Bytes zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  const auto stream = [&](const wchar_t* file, const wchar_t* name) {
+    return (dir / file).wstring() + L":" + name;
+  };
+  const auto names = [&] {
+    return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  };
+  Write(dir / "setup.exe", "MZ");
+  Write(stream(L"setup.exe", L"Zone.Identifier"), zone);
+  Write(stream(L"setup.exe", L"Secret"), "not for the copy");
+  const auto before = names();
+
+  Convert(L"zel.exe setup.exe");
+  EXPECT_EQ(Read(dir / "setup.exe.zel"), Complemented("MZ"));
+  EXPECT_EQ(names(), before + 1) << "the copy and nothing else";
+  if (before != 1) GTEST_SKIP() << "this volume keeps no named streams";
+  EXPECT_EQ(Read(stream(L"setup.exe.zel", L"Zone.Identifier")), zone);
+  EXPECT_EQ(GetFileAttributesW(stream(L"setup.exe.zel", L"Secret").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// The access list of `path`, as SDDL; empty where it cannot be read.
+std::wstring AccessList(const fs::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  std::wstring list;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    list = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return list;
+}
+
+// The copy can be read by no one whom the input's access list keeps out.
+TEST_F(ZelTest, TheCopyHasTheInputsAccessList) {
+  Write(dir / "private.txt", "secret");
+  Write(dir / "private.txt.zel", "old");
+  // Only this system and its administrators, and no one else, not even
+  // through the folder's inherited entries.
+  const std::wstring restricted = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;" + CurrentUser() + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      restricted.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+  const DWORD set = SetNamedSecurityInfoW(
+      (dir / "private.txt").wstring().data(), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
+      nullptr);
+  LocalFree(descriptor);
+  const std::wstring input = AccessList(dir / "private.txt");
+  if (set != ERROR_SUCCESS || input != restricted) {
+    GTEST_SKIP() << "this volume keeps no access list: error " << set << ", "
+                 << Utf8(input);
+  }
+  Convert(L"zel.exe private.txt");
+  EXPECT_EQ(Read(dir / "private.txt.zel"), Complemented("secret"));
+  EXPECT_EQ(Utf8(AccessList(dir / "private.txt.zel")), Utf8(restricted));
 }
 
 TEST_F(ZelTest, WhereNoWindowCanBeSeenTheReportGoesToStandardErrorWithoutABox) {
@@ -135,6 +306,28 @@ TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
     EXPECT_EQ(o.status, 0u) << o.err;
     EXPECT_TRUE(SameBytes(Read(dir / (std::to_string(i) + ".zel")), Complemented(inputs[i])));
   }
+}
+
+// A write that fails midway leaves no part of the copy, and what had the
+// output's name as it was. Needs a small volume: the full_disk test mounts
+// one and names it in ZEL_SMALL_FOLDER.
+using FullDisk = ZelTest;
+
+TEST_F(FullDisk, AFailedWriteLeavesNoPartOfTheCopy) {
+  const char* small = std::getenv("ZEL_SMALL_FOLDER");
+  if (small == nullptr) GTEST_SKIP() << "no small volume: the full_disk test gives one";
+  const fs::path folder(small);
+  const Bytes input = RandomBytes(700 * 1024);  // twice does not fit in 1 MiB
+  Write(folder / "in", input);
+  Write(folder / "in.zel", "old");
+  const Outcome o = RunZel(folder, L"zel.exe in");
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot write 'in.zel': Error 112: ", 0), 0u) << o.err;
+  EXPECT_EQ(Read(folder / "in.zel"), "old");
+  EXPECT_TRUE(SameBytes(Read(folder / "in"), input));
+  EXPECT_EQ(Temporaries(folder), 0);
+  fs::remove(folder / "in");
+  fs::remove(folder / "in.zel");
 }
 
 // Writes 4 GiB: run alone by the `large` test.

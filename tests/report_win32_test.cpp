@@ -48,5 +48,50 @@ TEST(ReportTest, ThePathIsShownEscapedInTheLineAndTheBox) {
                              L"it is the input file itself."});
 }
 
+TEST(ReportTest, ALongNameIsShortenedInItsMiddleInTheBoxAloneAndKeepsItsEnds) {
+  const std::wstring start = L"\\\\?\\C:\\Users\\ana\\";
+  const std::wstring last = L"\\" + std::wstring(40, L'x') + L"\U0001F600 photo.jpg.zel";
+  std::wstring path = start;
+  while (path.size() + last.size() < 1500) path += L"folder\\";
+  path.resize(1500 - last.size(), L'y');
+  path += last;
+  ASSERT_EQ(path.size(), 1500u);
+  const std::wstring sentences[] = {L"Cannot open '", L"' for reading."};
+  Shown shown;
+  Report({Operation::OpenInput, path, 0}, shown.Outlets(true));
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  const std::wstring& box = shown.boxes[0];
+  EXPECT_EQ(box.rfind(sentences[0] + start, 0), 0u) << "its start whole";
+  const std::wstring end = L"\u2026" + last + sentences[1];
+  ASSERT_GE(box.size(), end.size());
+  EXPECT_EQ(box.substr(box.size() - end.size()), end) << "its last component whole";
+  EXPECT_LE(box.size() - sentences[0].size() - sentences[1].size(), 201u) << "the name";
+  // Standard error keeps every character of the name.
+  ASSERT_EQ(shown.lines.size(), 1u);
+  EXPECT_NE(shown.lines[0].find(L"'" + path + L"'"), std::wstring::npos);
+}
+
+TEST(ReportTest, BothNamesOfAShortNameReportAreShortenedInTheBox) {
+  const std::wstring folder = L"C:\\" + std::wstring(400, L'f');
+  Shown shown;
+  Report({Operation::ShortName, folder + L"\\PHOTOG~1.zel", 0, folder + L"\\photograph.old.zel"},
+         shown.Outlets(true));
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  const std::wstring& box = shown.boxes[0];
+  EXPECT_NE(box.find(L"\u2026\\PHOTOG~1.zel': it is another name of 'C:\\"), std::wstring::npos) << box;
+  EXPECT_EQ(box.substr(box.size() - 22), L"\u2026\\photograph.old.zel'.") << box;
+  EXPECT_LE(box.size(), std::wstring(L"Will not write '': it is another name of ''.").size() + 2 * 201);
+}
+
+TEST(ReportTest, ANameThatFitsTheBoxIsShownWhole) {
+  for (const std::wstring& path :
+       {std::wstring(200, L'n'), L"C:\\" + std::wstring(255, L'n'), std::wstring(300, L'n')}) {
+    Shown shown;
+    Report({Operation::FolderInput, path, 0}, shown.Outlets(true));
+    EXPECT_EQ(shown.boxes, std::vector<std::wstring>{L"Will not convert '" + path +
+                                                     L"': it is a folder."});
+  }
+}
+
 }  // namespace
 }  // namespace zel

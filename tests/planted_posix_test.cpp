@@ -12,7 +12,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -30,9 +29,11 @@ namespace {
 constexpr gid_t kTeam = 4000;
 constexpr uid_t kVictim = 4001, kPlanter = 4002;
 
-// Makes the child that runs zel one of the team.
+// Makes the child that runs zel one of the team. A zel that waited on what
+// was planted would be ended by the alarm.
 std::function<void()> As(uid_t uid) {
   return [uid] {
+    alarm(20);
     const gid_t groups[] = {kTeam};
     if (setgroups(1, groups) != 0 || setresgid(kTeam, kTeam, kTeam) != 0 ||
         setresuid(uid, uid, uid) != 0) {
@@ -228,10 +229,11 @@ TEST_F(ZelTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
   // the flipping starts: a name would meet the flipper too.
   const int folders[] = {open((dir / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
                          open((dir / "b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  std::atomic<bool> done = false;
-  std::thread flipper([&] {
-    while (!done) renameat2(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "b").c_str(),
-                            RENAME_EXCHANGE);
+  // Stopped and joined however the test ends.
+  std::jthread flipper([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      renameat2(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "b").c_str(), RENAME_EXCHANGE);
+    }
   });
   const auto readAt = [](int folder, const char* name) {
     Bytes bytes(8192, '\0');
@@ -253,8 +255,7 @@ TEST_F(ZelTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
       }
     }
   }
-  done = true;
-  flipper.join();
+  flipper.request_stop();
   for (const int fd : folders) close(fd);
   EXPECT_EQ(converted, 300);
 }

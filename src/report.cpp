@@ -189,7 +189,9 @@ Path Message(const char* english, std::initializer_list<Path> values) {
 // stop read in their own order; the marks are zel's, outside the shown name,
 // which shows any such mark of its own escaped.
 Path Quoted(const Path& path) {
-  const Path quoted = Widen("'") + Shown(path) + Widen("'");
+  Path quoted(1, PathChar{'\''});
+  quoted += Shown(path);
+  quoted += PathChar{'\''};
   return ReadsRightToLeft() ? Isolated(quoted) : quoted;
 }
 

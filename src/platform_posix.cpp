@@ -136,8 +136,9 @@ bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 Status OpenInput(const Path& path, File& folder, File& input) {
   const auto [folderPath, name] = Split(path);
   // The input and its copy are both reached from this one open folder, so no
-  // folder in the path can be swapped for another between the two.
-  const int dirFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // folder in the path can be swapped for another between the two. O_PATH: a
+  // folder that its user may enter and write but not list will do.
+  const int dirFd = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return SystemFailure(Operation::OpenInput, path);
   folder = File(dirFd, folderPath);
 

@@ -156,6 +156,20 @@ TEST_F(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
   EXPECT_EQ(Names(shared), (std::set<std::string>{"memo", "memo.zel"}));
 }
 
+// A drop box: a folder its user may write and enter but not list. Both
+// names are reached from it all the same.
+TEST_F(PlantedTest, ConvertsInAFolderThatMayNotBeListed) {
+  const fs::path box = dir / "box";
+  fs::create_directory(box);
+  Write(box / "memo", secret);
+  Own(box / "memo", kVictim);
+  Own(box, kVictim);
+  ASSERT_EQ(chmod(box.c_str(), 0300), 0);
+  const Outcome o = RunZel(dir, {"box/memo"}, As(kVictim));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(SameBytes(Read(box / "memo.zel"), Complemented(secret)));
+}
+
 // Root converting a user's file gives that user a copy they can read.
 TEST_F(PlantedTest, RootsCopyOfAUsersFileBelongsToThatUser) {
   ASSERT_EQ(chown((team / "salaries.txt").c_str(), kVictim, 4100), 0);

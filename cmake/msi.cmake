@@ -5,7 +5,7 @@
 # current user or for the whole machine, as SCOPE says. Two builds of the same
 # inputs give the same bytes: wixl's random package code and the current time
 # are replaced by a code derived from the inputs and by SOURCE_DATE_EPOCH (else
-# the last commit's time).
+# the last commit's time). An empty HOMEPAGE leaves out the help link.
 cmake_minimum_required(VERSION 3.25)
 find_program(WIXL wixl REQUIRED)          # Debian: wixl
 find_program(MSIBUILD msibuild REQUIRED)  # Debian: msitools

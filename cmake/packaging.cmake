@@ -2,7 +2,15 @@
 # the x86 and the x64 zel.exe in folders of their own, and an installer for each.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "The zel authors")
-set(CPACK_PACKAGE_CONTACT "The zel authors <zel@users.noreply.github.com>")
+# The .deb must name a maintainer and rpmlint wants a packager: without
+# ZEL_CONTACT, an address that reaches nobody (.invalid is reserved for that).
+if(ZEL_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "${ZEL_CONTACT}")
+else()
+  set(CPACK_PACKAGE_CONTACT "The zel authors <zel@example.invalid>")
+endif()
+# Without ZEL_HOMEPAGE the .deb, the .rpm and the MSIs name no home page.
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZEL_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -27,7 +35,7 @@ if(WIN32)
     set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}${suffix}.msi)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
-        -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${PROJECT_HOMEPAGE_URL}
+        -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${ZEL_HOMEPAGE}
         -DMESSAGES=${ZEL_MESSAGES}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
@@ -167,7 +175,7 @@ zel is started from a file manager, as a desktop notification.")
   set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
   set(CPACK_RPM_PACKAGE_LICENSE MIT)
   set(CPACK_RPM_PACKAGE_GROUP Applications/File)
-  set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
+  set(CPACK_RPM_PACKAGE_URL "${ZEL_HOMEPAGE}")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${description}")
   set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
   # The package owns its own files and folders only, not the system's.

@@ -23,6 +23,13 @@ depends=${BASH_REMATCH[1]}
 [[ $(field Recommends) == libnotify-bin ]] || fail "Recommends: $(field Recommends)"
 # The Caja and GNOME Files entries need these; no desktop is pulled onto a machine.
 [[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
+# The configured home page and contact; without them no Homepage, and a
+# Maintainer that reaches nobody, since Debian requires one.
+cached() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+homepage=$(cached ZEL_HOMEPAGE) contact=$(cached ZEL_CONTACT)
+[[ $(field Homepage) == "$homepage" ]] || fail "Homepage: $(field Homepage)"
+[[ $(field Maintainer) == "${contact:-The zel authors <zel@example.invalid>}" ]] ||
+  fail "Maintainer: $(field Maintainer)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
 expected='./usr/bin/zel

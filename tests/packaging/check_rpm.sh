@@ -12,8 +12,11 @@ fail() { echo "check_rpm: $*" >&2; exit 1; }
 rpm=$out/zel-$version-1.$arch.rpm
 [[ -f $rpm ]] || fail "no rpm in $out"
 
-header=$(rpm -qp --queryformat '%{NAME} %{VERSION} %{LICENSE} %{URL} %{BUILDHOST}' "$rpm")
-[[ $header == "zel $version MIT https://"*" reproducible" ]] || fail "header: $header"
+# The home page and the packager are the configured ones, and none when none was given.
+cached() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+url=$(cached ZEL_HOMEPAGE) packager=$(cached ZEL_CONTACT)
+header=$(rpm -qp --queryformat '%{NAME} %{VERSION} %{LICENSE} %{URL} %{PACKAGER} %{BUILDHOST}' "$rpm")
+[[ $header == "zel $version MIT ${url:-(none)} ${packager:-The zel authors <zel@example.invalid>} reproducible" ]] || fail "header: $header"
 # rpm must not install zel where the C library lacks a symbol version it asks for.
 requires=$(rpm -qp --requires "$rpm" | grep -o 'GLIBC_[0-9.]*' | sort -V | tail -n1)
 rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/bin/zel >"$out/zel"

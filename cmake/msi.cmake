@@ -23,12 +23,12 @@ elseif(SCOPE STREQUAL "user")
 else()
   message(FATAL_ERROR "SCOPE is user or machine, not '${SCOPE}'")
 endif()
-# The verb's label in the user's language is "Complement with zel" in zel.exe's
+# The verb's label in the user's language is "Invert bits with zel" in zel.exe's
 # string tables; its number is its place in MESSAGES, as the program counts.
 file(STRINGS ${MESSAGES} messages REGEX "^\"")
-list(FIND messages "\"Complement with zel\"," index)
+list(FIND messages "\"Invert bits with zel\"," index)
 if(index LESS 0)
-  message(FATAL_ERROR "${MESSAGES} holds no \"Complement with zel\"")
+  message(FATAL_ERROR "${MESSAGES} holds no \"Invert bits with zel\"")
 endif()
 math(EXPR menu_string_id "${index} + 1")
 string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)

@@ -94,47 +94,115 @@ struct Sentences {
 };
 
 Sentences SentencesFor(Operation operation) {
+  // Each note says where its message is read, since the line and the box of
+  // one report are two messages that a translator sees far apart.
   switch (operation) {
     case Operation::NoFile:
-      return {ZEL_TEXT("no file was given: start zel with the path of a file, or from a file's context menu"),
-              ZEL_TEXT("No file was given. Start zel with the path of a file, or from a file's context menu.")};
+      return {// TRANSLATORS: terminal line after "zel: ", when zel is started without a
+              // file: a clause, no full stop. No placeholder.
+              ZEL_TEXT("no file was given: start zel with the path of a file, or from a file's "
+                       "context menu"),
+              // TRANSLATORS: Windows message box, when zel.exe is started without a file. No
+              // placeholder.
+              ZEL_TEXT("No file was given. Start zel with the path of a file, or from a file's "
+                       "context menu.")};
     case Operation::OpenInput:
-      // TRANSLATORS: each report comes twice. The line on standard error
-      // follows "zel: " and is followed by ": " and the system's words for
-      // the error, so it starts and ends as a clause would there; the box
-      // shows a whole sentence. %s is the file's name, already quoted.
-      return {ZEL_TEXT("cannot open %s for reading"), ZEL_TEXT("Cannot open %s for reading.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot open %s for reading"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot open %s for reading.")};
     case Operation::FolderInput:
-      return {ZEL_TEXT("will not convert %s: it is a folder"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not convert %s: it is a folder"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is a folder.")};
     case Operation::NotRegular:
-      return {ZEL_TEXT("will not convert %s: it is not a regular file"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not convert %s: it is not a regular file"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is not a regular file.")};
     case Operation::OpenOutput:
-      return {ZEL_TEXT("cannot open %s for writing"), ZEL_TEXT("Cannot open %s for writing.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot open %s for writing"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot open %s for writing.")};
     case Operation::SameFile:
-      return {ZEL_TEXT("will not write %s: it is the input file itself"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is the input file itself"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is the input file itself.")};
     case Operation::LinkedOutput:
-      return {ZEL_TEXT("will not write %s: it is a symbolic link"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is a symbolic link"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a symbolic link.")};
     case Operation::FolderOutput:
-      return {ZEL_TEXT("will not write %s: it is a folder"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is a folder"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a folder.")};
     case Operation::ShortName:
-      // TRANSLATORS: Windows only. The first %s is the name zel would write,
-      // the second the other file's own name; both are already quoted. Write
-      // %1$s and %2$s to put them in another order.
-      return {ZEL_TEXT("will not write %s: it is another name of %s"),
+      return {// TRANSLATORS: terminal line after "zel: ", a clause, Windows only. The first %s is
+              // the name zel would write, the second the other file's own name; both are already
+              // quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("will not write %s: it is another name of %s"),
+              // TRANSLATORS: Windows message box. The first %s is the name zel would write, the
+              // second the other file's own name; both are already quoted. Write %1$s and %2$s to
+              // put them in another order.
               ZEL_TEXT("Will not write %s: it is another name of %s.")};
     case Operation::Read:
-      return {ZEL_TEXT("cannot read %s"), ZEL_TEXT("Cannot read %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot read %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot read %s.")};
     case Operation::Write:
-      return {ZEL_TEXT("cannot write %s"), ZEL_TEXT("Cannot write %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot write %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot write %s.")};
     case Operation::Close:
-      return {ZEL_TEXT("cannot close %s"), ZEL_TEXT("Cannot close %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot close %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot close %s.")};
     case Operation::Save:
-      return {ZEL_TEXT("cannot save %s"), ZEL_TEXT("Cannot save %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the name the finished copy could not take, quoted.
+              ZEL_TEXT("cannot save %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the name the finished copy could not take, quoted.
+              ZEL_TEXT("Cannot save %s.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }
@@ -258,7 +326,9 @@ std::u16string ShownPath(std::u16string_view units) {
 }
 
 bool ReadsRightToLeft() {
-  // TRANSLATORS: "default:RTL" for a language written right to left.
+  // TRANSLATORS: never shown. Translate as "default:RTL" for a language
+  // written right to left, where it makes every report read from the right;
+  // else "default:LTR".
   return Translated(ZEL_TEXT("default:LTR")) == Widen("default:RTL");
 }
 

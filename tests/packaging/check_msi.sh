@@ -64,10 +64,10 @@ run "$probe" verb || fail "the context menu's command did not convert"
 
 echo "== the verb's label, through MUIVerb, in English and in a German session"
 label=$(run "$probe" label) || fail "$label"
-[[ $label == "Complement with zel" ]] || fail "the verb's label is '$label'"
+[[ $label == "Invert bits with zel" ]] || fail "the verb's label is '$label'"
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8
-german=$(msggrep -K -F -e "Complement with zel" "$(dirname "$0")/../../po/de.po" |
+german=$(msggrep -K -F -e "Invert bits with zel" "$(dirname "$0")/../../po/de.po" |
   sed -n 's/^msgstr "\(.\+\)"$/\1/p')
 label=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" label </dev/null | tr -d '\r') ||
   fail "$label"

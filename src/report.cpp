@@ -207,11 +207,37 @@ Sentences SentencesFor(Operation operation) {
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }
 
-[[maybe_unused]] std::string Isolated(const std::string& text) {
-  return "\u2066" + text + "\u2069";
+// The bidirectional marks that a report written right to left is built with,
+// in the platform's characters.
+Path Mark(char32_t code) {
+  if constexpr (sizeof(PathChar) == 1) {
+    const char utf8[] = {static_cast<char>(0xE0 | code >> 12),
+                         static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                         static_cast<char>(0x80 | (code & 0x3F))};
+    return Path(utf8, utf8 + 3);
+  } else {
+    return Path(1, static_cast<PathChar>(code));
+  }
 }
-[[maybe_unused]] std::wstring Isolated(const std::wstring& text) {
-  return L"\u2066" + text + L"\u2069";
+constexpr char32_t kRightToLeftMark = 0x200F;
+constexpr char32_t kLeftToRightIsolate = 0x2066;
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// Right to left, a paragraph starts with a RIGHT-TO-LEFT MARK: a terminal, a
+// notification or a box that takes the direction from the first strong
+// character would otherwise read from the left whenever the translation
+// starts with the name or with "zel".
+Path Paragraph(const Path& text) {
+  return ReadsRightToLeft() ? Mark(kRightToLeftMark) + text : text;
+}
+
+// The system's words keep their own direction inside the sentence (English
+// words from a library without an Arabic translation, say), and take none of
+// the sentence's punctuation with them.
+Path WordsIsolated(const Path& words) {
+  if (words.empty() || !ReadsRightToLeft()) return words;
+  return Mark(kFirstStrongIsolate) + words + Mark(kPopDirectionalIsolate);
 }
 
 // A message with its placeholders filled in: %s and %u take the values in
@@ -258,7 +284,8 @@ Path Message(const char* english, std::initializer_list<Path> values) {
 // which shows any such mark of its own escaped.
 Path Quoted(const Path& path) {
   const Path quoted = Widen("'") + Shown(path) + Widen("'");
-  return ReadsRightToLeft() ? Isolated(quoted) : quoted;
+  if (!ReadsRightToLeft()) return quoted;
+  return Mark(kLeftToRightIsolate) + quoted + Mark(kPopDirectionalIsolate);
 }
 
 // The translated sentence with the quoted names in place of its %s.
@@ -336,19 +363,25 @@ Path Reason(const char* frame, const Path& words, std::uint32_t code) {
   // %1$ and %2$ count in the order of the English frame's placeholders.
   const Path number = Widen(std::to_string(code));
   const std::string_view english(frame);
-  if (english.find("%u") < english.find("%s")) return Message(frame, {number, words});
-  return Message(frame, {words, number});
+  if (english.find("%u") < english.find("%s"))
+    return Message(frame, {number, WordsIsolated(words)});
+  return Message(frame, {WordsIsolated(words), number});
 }
 
+// Right to left, the reason is isolated as a whole as well: its frame may be
+// translated while the system's words in it are not, and the isolate takes
+// its direction from the frame's first letter.
 Path ReportLine(const Failure& failure, const Path& reason) {
   Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure);
-  if (!reason.empty()) line += Widen(": ") + reason;
-  return line + Widen("\n");
+  if (!reason.empty()) line += Widen(": ") + WordsIsolated(reason);
+  return Paragraph(line) + Widen("\n");
 }
 
+// The reason below the sentence is a paragraph of its own, which needs its
+// own mark.
 Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = Sentence(SentencesFor(failure.operation).box, failure);
-  if (!reason.empty()) text += Widen("\n\n") + reason;
+  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure));
+  if (!reason.empty()) text += Widen("\n\n") + Paragraph(WordsIsolated(reason));
   return text;
 }
 

@@ -83,7 +83,7 @@ row() { msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F '\t' -v n="$1" '$1 
 [[ $(row 15) == '[INSTALLDIR]zel.exe' ]] || fail "the shortcut's description is read from '$(row 15)'"
 description=$(run "$probe" indirect "@$installed,-$(row 16)") || fail "$description"
 [[ $description == "$tip" ]] || fail "the shortcut's description, string $(row 16), is '$description'"
-german=$(msggrep -K -F -e "$tip" "$(dirname "$0")/../../po/de.po" | sed -n 's/^msgstr "\(.\+\)"$/\1/p')
+german=$(msggrep --no-wrap -K -F -e "$tip" "$(dirname "$0")/../../po/de.po" | sed -n 's/^msgstr "\(.\+\)"$/\1/p')
 description=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" indirect "@$installed,-$(row 16)" </dev/null |
   tr -d '\r') || fail "$description"
 [[ -n $german && $description == "$german" ]] || fail "in German, the shortcut's description is '$description', not '$german'"

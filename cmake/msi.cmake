@@ -23,14 +23,21 @@ elseif(SCOPE STREQUAL "user")
 else()
   message(FATAL_ERROR "SCOPE is user or machine, not '${SCOPE}'")
 endif()
-# The verb's label in the user's language is "Complement with zel" in zel.exe's
-# string tables; its number is its place in MESSAGES, as the program counts.
+# The verb's label and the Send To shortcut's description in the user's
+# language are messages in zel.exe's string tables; each one's number is its
+# place in MESSAGES, as the program counts.
 file(STRINGS ${MESSAGES} messages REGEX "^\"")
-list(FIND messages "\"Complement with zel\"," index)
-if(index LESS 0)
-  message(FATAL_ERROR "${MESSAGES} holds no \"Complement with zel\"")
-endif()
-math(EXPR menu_string_id "${index} + 1")
+function(string_id english out)
+  list(FIND messages "\"${english}\"," index)
+  if(index LESS 0)
+    message(FATAL_ERROR "${MESSAGES} holds no \"${english}\"")
+  endif()
+  math(EXPR id "${index} + 1")
+  set(${out} ${id} PARENT_SCOPE)
+endfunction()
+string_id("Invert bits with zel" menu_string_id)
+string_id("Save a copy of the file beside it, with every bit inverted and .zel added to its name. Doing the same to the copy gives the original back."
+          send_to_string_id)
 string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${ARCH}" TYPE SHA1 UPPER)
 # The package code names these exact bytes, so a rebuild with other content is
 # never taken for a cached copy of this one.
@@ -82,6 +89,18 @@ if(NOT failed)
   execute_process(
     COMMAND ${timed} ${MSIBUILD} ${OUT} -s "zel ${VERSION} (${ARCH})" "The zel authors"
             "${platform};1033" "{${package_code}}"
+    RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
+  string(APPEND output "${more}")
+endif()
+# wixl knows no attribute for a shortcut's description from a resource, so
+# the Send To shortcut's row gets it here: Windows Installer then reads the
+# description in the user's language from zel.exe, where Description is the
+# English for what cannot.
+file(READ ${WXS} wxs)
+if(NOT failed AND wxs MATCHES "Id=\"SendToShortcut\"")
+  execute_process(
+    COMMAND ${timed} ${MSIBUILD} ${OUT} -q
+            "UPDATE `Shortcut` SET `DescriptionResourceDLL` = '[INSTALLDIR]${exe_name}', `DescriptionResourceId` = ${send_to_string_id} WHERE `Shortcut` = 'SendToShortcut'"
     RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
   string(APPEND output "${more}")
 endif()

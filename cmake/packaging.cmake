@@ -83,7 +83,7 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
           DESTINATION ${doc_dir})
-  # "Complement with zel" in the file managers' context menus, for regular
+  # "Invert bits with zel" in the file managers' context menus, for regular
   # files only. Each runs zel through a launcher that shows a failure as a
   # notification, once per selected file. There is no desktop entry: zel must
   # never be offered to open a file. The entries name the launcher by the
@@ -136,8 +136,9 @@ else()
   endforeach()
 
   set(CPACK_GENERATOR DEB RPM)
-  set(description "zel writes FILE.zel beside FILE with every byte complemented (255 minus
-the byte); running it on FILE.zel gives the bytes back. It is reversible
+  set(description "zel saves a copy of FILE beside it, as FILE.zel, with every bit inverted
+(each byte becomes 255 minus itself); running it on FILE.zel gives the original
+back. It is reversible
 obfuscation, not encryption. A failure is reported on standard error and, when
 zel is started from a file manager, as a desktop notification.")
 

@@ -12,7 +12,7 @@ manager, folder, name, out = sys.argv[1:5]
 locator = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "packaging",
                        "drive_file_manager.py")
 entry = gettext.translation("zel", os.path.expanduser("~/.local/share/locale"),
-                            fallback=True).gettext("Complement with zel")
+                            fallback=True).gettext("Invert bits with zel")
 
 
 def find(role, label, seconds=60):

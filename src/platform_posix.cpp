@@ -297,7 +297,9 @@ void ReportFailure(const Failure& failure) {
   std::string reason;
   if (failure.code != 0) {
     const char* words = std::strerror(static_cast<int>(failure.code));
-    // TRANSLATORS: the system's words for an error, then its number.
+    // TRANSLATORS: ends the terminal line (and Linux notification) after ": ".
+    // %s: the system's words for the error, maybe still English; %u: its
+    // number. Write %1$s and %2$u to put them in another order. Short.
     reason = Reason(ZEL_TEXT("%s (error %u)"), words, failure.code);
   }
   const std::string line = ReportLine(failure, reason);

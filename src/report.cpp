@@ -94,56 +94,150 @@ struct Sentences {
 };
 
 Sentences SentencesFor(Operation operation) {
+  // Each note says where its message is read, since the line and the box of
+  // one report are two messages that a translator sees far apart.
   switch (operation) {
     case Operation::NoFile:
-      return {ZEL_TEXT("no file was given: start zel with the path of a file, or from a file's context menu"),
-              ZEL_TEXT("No file was given. Start zel with the path of a file, or from a file's context menu.")};
+      return {// TRANSLATORS: terminal line after "zel: ", when zel is started without a
+              // file: a clause, no full stop. No placeholder.
+              ZEL_TEXT("no file was given: start zel with the path of a file, or from a file's "
+                       "context menu"),
+              // TRANSLATORS: Windows message box, when zel.exe is started without a file. No
+              // placeholder.
+              ZEL_TEXT("No file was given. Start zel with the path of a file, or from a file's "
+                       "context menu.")};
     case Operation::OpenInput:
-      // TRANSLATORS: each report comes twice. The line on standard error
-      // follows "zel: " and is followed by ": " and the system's words for
-      // the error, so it starts and ends as a clause would there; the box
-      // shows a whole sentence. %s is the file's name, already quoted.
-      return {ZEL_TEXT("cannot open %s for reading"), ZEL_TEXT("Cannot open %s for reading.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot open %s for reading"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot open %s for reading.")};
     case Operation::FolderInput:
-      return {ZEL_TEXT("will not convert %s: it is a folder"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not convert %s: it is a folder"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is a folder.")};
     case Operation::NotRegular:
-      return {ZEL_TEXT("will not convert %s: it is not a regular file"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not convert %s: it is not a regular file"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is not a regular file.")};
     case Operation::OpenOutput:
-      return {ZEL_TEXT("cannot open %s for writing"), ZEL_TEXT("Cannot open %s for writing.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot open %s for writing"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot open %s for writing.")};
     case Operation::SameFile:
-      return {ZEL_TEXT("will not write %s: it is the input file itself"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is the input file itself"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is the input file itself.")};
     case Operation::LinkedOutput:
-      return {ZEL_TEXT("will not write %s: it is a symbolic link"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is a symbolic link"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a symbolic link.")};
     case Operation::FolderOutput:
-      return {ZEL_TEXT("will not write %s: it is a folder"),
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("will not write %s: it is a folder"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a folder.")};
     case Operation::ShortName:
-      // TRANSLATORS: Windows only. The first %s is the name zel would write,
-      // the second the other file's own name; both are already quoted. Write
-      // %1$s and %2$s to put them in another order.
-      return {ZEL_TEXT("will not write %s: it is another name of %s"),
+      return {// TRANSLATORS: terminal line after "zel: ", a clause, Windows only. The first %s is
+              // the name zel would write, the second the other file's own name; both are already
+              // quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("will not write %s: it is another name of %s"),
+              // TRANSLATORS: Windows message box. The first %s is the name zel would write, the
+              // second the other file's own name; both are already quoted. Write %1$s and %2$s to
+              // put them in another order.
               ZEL_TEXT("Will not write %s: it is another name of %s.")};
     case Operation::Read:
-      return {ZEL_TEXT("cannot read %s"), ZEL_TEXT("Cannot read %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot read %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot read %s.")};
     case Operation::Write:
-      return {ZEL_TEXT("cannot write %s"), ZEL_TEXT("Cannot write %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot write %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot write %s.")};
     case Operation::Close:
-      return {ZEL_TEXT("cannot close %s"), ZEL_TEXT("Cannot close %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("cannot close %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the file's name, quoted, any length.
+              ZEL_TEXT("Cannot close %s.")};
     case Operation::Save:
-      return {ZEL_TEXT("cannot save %s"), ZEL_TEXT("Cannot save %s.")};
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
+              // before ": " and the error's words: a clause, no full stop, under
+              // 80 characters. %s: the name the finished copy could not take, quoted.
+              ZEL_TEXT("cannot save %s"),
+              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // under 80 characters. %s: the name the finished copy could not take, quoted.
+              ZEL_TEXT("Cannot save %s.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }
 
-[[maybe_unused]] std::string Isolated(const std::string& text) {
-  return "\u2066" + text + "\u2069";
+// The bidirectional marks that a report written right to left is built with,
+// in the platform's characters.
+Path Mark(char32_t code) {
+  if constexpr (sizeof(PathChar) == 1) {
+    const char utf8[] = {static_cast<char>(0xE0 | code >> 12),
+                         static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+                         static_cast<char>(0x80 | (code & 0x3F))};
+    return Path(utf8, utf8 + 3);
+  } else {
+    return Path(1, static_cast<PathChar>(code));
+  }
 }
-[[maybe_unused]] std::wstring Isolated(const std::wstring& text) {
-  return L"\u2066" + text + L"\u2069";
+constexpr char32_t kRightToLeftMark = 0x200F;
+constexpr char32_t kLeftToRightIsolate = 0x2066;
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+
+// Right to left, a paragraph starts with a RIGHT-TO-LEFT MARK: a terminal, a
+// notification or a box that takes the direction from the first strong
+// character would otherwise read from the left whenever the translation
+// starts with the name or with "zel".
+Path Paragraph(const Path& text) {
+  return ReadsRightToLeft() ? Mark(kRightToLeftMark) + text : text;
+}
+
+// The system's words keep their own direction inside the sentence (English
+// words from a library without an Arabic translation, say), and take none of
+// the sentence's punctuation with them.
+Path WordsIsolated(const Path& words) {
+  if (words.empty() || !ReadsRightToLeft()) return words;
+  return Mark(kFirstStrongIsolate) + words + Mark(kPopDirectionalIsolate);
 }
 
 // A message with its placeholders filled in: %s and %u take the values in
@@ -192,7 +286,11 @@ Path Quoted(const Path& path) {
   Path quoted(1, PathChar{'\''});
   quoted += Shown(path);
   quoted += PathChar{'\''};
-  return ReadsRightToLeft() ? Isolated(quoted) : quoted;
+  if (!ReadsRightToLeft()) return quoted;
+  Path isolated = Mark(kLeftToRightIsolate);
+  isolated += quoted;
+  isolated += Mark(kPopDirectionalIsolate);
+  return isolated;
 }
 
 // The translated sentence with the quoted names in place of its %s.
@@ -260,7 +358,9 @@ std::u16string ShownPath(std::u16string_view units) {
 }
 
 bool ReadsRightToLeft() {
-  // TRANSLATORS: "default:RTL" for a language written right to left.
+  // TRANSLATORS: never shown. Translate as "default:RTL" for a language
+  // written right to left, where it makes every report read from the right;
+  // else "default:LTR".
   return Translated(ZEL_TEXT("default:LTR")) == Widen("default:RTL");
 }
 
@@ -268,19 +368,25 @@ Path Reason(const char* frame, const Path& words, std::uint32_t code) {
   // %1$ and %2$ count in the order of the English frame's placeholders.
   const Path number = Widen(std::to_string(code));
   const std::string_view english(frame);
-  if (english.find("%u") < english.find("%s")) return Message(frame, {number, words});
-  return Message(frame, {words, number});
+  if (english.find("%u") < english.find("%s"))
+    return Message(frame, {number, WordsIsolated(words)});
+  return Message(frame, {WordsIsolated(words), number});
 }
 
+// Right to left, the reason is isolated as a whole as well: its frame may be
+// translated while the system's words in it are not, and the isolate takes
+// its direction from the frame's first letter.
 Path ReportLine(const Failure& failure, const Path& reason) {
   Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure);
-  if (!reason.empty()) line += Widen(": ") + reason;
-  return line + Widen("\n");
+  if (!reason.empty()) line += Widen(": ") + WordsIsolated(reason);
+  return Paragraph(line) + Widen("\n");
 }
 
+// The reason below the sentence is a paragraph of its own, which needs its
+// own mark.
 Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = Sentence(SentencesFor(failure.operation).box, failure);
-  if (!reason.empty()) text += Widen("\n\n") + reason;
+  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure));
+  if (!reason.empty()) text += Widen("\n\n") + Paragraph(WordsIsolated(reason));
   return text;
 }
 

@@ -21,10 +21,17 @@ std::wstring ErrorText(DWORD code) {
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                          FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length ? std::wstring(text, length) : L"Unknown error";
+  std::wstring message = length ? std::wstring(text, length)
+                                // TRANSLATORS: Windows: in place of the system's words for
+                                // an error that it has none for, after "Error %u: " (terminal
+                                // line, message box). A few words.
+                                : Translated(ZEL_TEXT("Unknown error"));
   LocalFree(text);
   message.erase(message.find_last_not_of(L" \r\n") + 1);
-  // TRANSLATORS: Windows: the error's number, then the system's words for it.
+  // TRANSLATORS: Windows: ends the terminal line after ": ", and stands below
+  // the message box's sentence. %u: the error's number; %s: the system's
+  // words for it, a sentence. Write %1$u and %2$s to put them in another
+  // order. Short.
   return Reason(ZEL_TEXT("Error %u: %s"), message, code);
 }
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "fake_platform.hpp"
 
@@ -329,7 +330,8 @@ TEST(ReportLineTest, TranslationsPlaceTheQuotedPathAnywhere) {
     const Path isolated = ReportLine({Operation::Read, P("a/b"), 0}, P(""));
     const Path open = sizeof(PathChar) == 1 ? P("\xE2\x81\xA6") : Path(1, PathChar(0x2066));
     const Path close = sizeof(PathChar) == 1 ? P("\xE2\x81\xA9") : Path(1, PathChar(0x2069));
-    EXPECT_EQ(isolated, P("zel: R ") + open + P("'a/b'") + close + P(" L\n"));
+    const Path mark = sizeof(PathChar) == 1 ? P("\xE2\x80\x8F") : Path(1, PathChar(0x200F));
+    EXPECT_EQ(isolated, mark + P("zel: R ") + open + P("'a/b'") + close + P(" L\n"));
   }
   // Without a translation, English.
   EXPECT_EQ(ReportLine(failure, P("R")), P("zel: cannot open 'my %s file' for reading: R\n"));
@@ -338,6 +340,118 @@ TEST(ReportLineTest, TranslationsPlaceTheQuotedPathAnywhere) {
   EXPECT_EQ(Reason("Error %u: %s", P("Access denied."), 5), P("Error 5: Access denied."));
   const Catalog catalog({{"%s (error %u)", "Fehler %2$u: %1$s"}, {"default:LTR", "default:LTR"}});
   EXPECT_EQ(Reason("%s (error %u)", P("E/A-Fehler"), 5), P("Fehler 5: E/A-Fehler"));
+}
+
+// The code points of a report, from UTF-8 (POSIX) or UTF-16 (Windows).
+std::u32string CodePoints(const Path& text) {
+  std::u32string points;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = static_cast<std::make_unsigned_t<PathChar>>(text[i]);
+    if constexpr (sizeof(PathChar) == 1) {
+      const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      c &= more == 3 ? 0x07u : more == 2 ? 0x0Fu : more == 1 ? 0x1Fu : 0x7Fu;
+      for (int k = 0; k < more && i + 1 < text.size(); ++k) {
+        c = c << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+      }
+    }
+    points += c;
+  }
+  return points;
+}
+
+constexpr std::u32string_view kBidiControls =
+    U"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u202E"
+    U"\u2066\u2067\u2068\u2069";
+
+// The direction that a renderer which follows the first strong character
+// (the paragraph rule of the bidirectional algorithm) gives each paragraph
+// of `text`: 'R', 'L', or '-' where there is none. What an isolate holds is
+// skipped, as that rule skips it. Latin letters and LRM are the strong
+// left-to-right characters the reports here hold; RLM, Hebrew and Arabic
+// the strong right-to-left ones.
+std::string ParagraphDirections(const Path& text) {
+  std::string directions;
+  char found = 0;
+  int isolates = 0;
+  for (const char32_t c : CodePoints(text) + U"\n") {
+    if (c == U'\n') {
+      directions += found ? found : '-';
+      found = 0;
+      isolates = 0;
+    } else if (c >= 0x2066 && c <= 0x2068) {
+      ++isolates;
+    } else if (c == 0x2069) {
+      if (isolates > 0) --isolates;
+    } else if (found || isolates > 0) {
+      continue;
+    } else if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || c == 0x200E) {
+      found = 'L';
+    } else if (c == 0x200F || (c >= 0x0590 && c <= 0x08FF)) {
+      found = 'R';
+    }
+  }
+  return directions;
+}
+
+// Written right to left, every paragraph of a report reads from the right in
+// a terminal, a notification or a box that takes its direction from the
+// first strong character, even where the translation starts with the name,
+// a left-to-right word such as "zel", or the system's words; the name and the
+// system's words are isolated. Left to right, a report holds no bidirectional
+// control at all.
+TEST(ReportLineTest, RightToLeftReportsReadFromTheRightAndLeftToRightOnesHoldNoControls) {
+  // Translations in Latin letters, so that only zel's marks can make a
+  // paragraph read from the right; UTF-16 builds read the fake catalog's
+  // bytes one by one.
+  const std::map<std::string, std::string> rtl = {
+      {"default:LTR", "default:RTL"},
+      {"cannot open %s for reading", "%s unreadable"},
+      {"Cannot open %s for reading.", "%s unreadable."},
+      {"will not write %s: it is another name of %s", "%2$s named %1$s"},
+      {"Will not write %s: it is another name of %s.", "%2$s named %1$s."},
+      {"%s (error %u)", "%s (error %u)"},
+  };
+  const std::map<std::string, std::string> ltr = {
+      {"default:LTR", "default:LTR"},
+      {"cannot open %s for reading", "%s kann nicht gelesen werden"},
+      {"Cannot open %s for reading.", "%s kann nicht gelesen werden."},
+  };
+  const struct {
+    Failure failure;
+    const char* words;  // the system's, in English
+  } cases[] = {
+      {{Operation::OpenInput, P("notes.txt"), 2}, "No such file or directory"},
+      {{Operation::OpenInput, P("a/b c"), 13}, "Permission denied"},
+      {{Operation::ShortName, P("NOTES~1.ZEL"), 0, P("notes.zel")}, ""},
+      {{Operation::Read, P("in"), 5}, "Input/output error"},
+      {{Operation::NoFile, P(""), 0}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.failure.path.begin(), c.failure.path.end()));
+    fake::catalog = rtl;
+    Path reason = c.words[0] ? Reason("%s (error %u)", P(c.words), c.failure.code) : P("");
+    Path line = ReportLine(c.failure, reason);
+    Path box = BoxText(c.failure, reason);
+    EXPECT_EQ(ParagraphDirections(line.substr(0, line.size() - 1)), "R");
+    EXPECT_EQ(ParagraphDirections(box), reason.empty() ? "R" : "R-R");
+    if (!reason.empty()) {
+      // The reason, and the system's words inside it, each in an isolate of
+      // its own that takes the direction of its first letter.
+      const std::u32string points = CodePoints(line);
+      EXPECT_EQ(points.substr(points.size() - 2), U"\u2069\n");
+      EXPECT_NE(points.find(U": \u2068\u2068"), std::u32string::npos);
+    }
+    for (const auto& catalog : {ltr, std::map<std::string, std::string>{}}) {
+      fake::catalog = catalog;
+      reason = c.words[0] ? Reason("%s (error %u)", P(c.words), c.failure.code) : P("");
+      line = ReportLine(c.failure, reason);
+      box = BoxText(c.failure, reason);
+      EXPECT_EQ(CodePoints(line).find_first_of(kBidiControls), std::u32string::npos);
+      EXPECT_EQ(CodePoints(box).find_first_of(kBidiControls), std::u32string::npos);
+      EXPECT_EQ(ParagraphDirections(line.substr(0, line.size() - 1)), "L");
+    }
+  }
+  fake::catalog.clear();
 }
 
 // Numbered placeholders let a translation put the names in its own order, or

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_platform.hpp"
+
 namespace zel {
 namespace {
 
@@ -34,6 +36,19 @@ TEST(ReportTest, ABoxOnlyWhereAUserCanSeeItAndStandardErrorAlways) {
   Report(missing, service.Outlets(false));
   EXPECT_EQ(service.lines, desktop.lines);
   EXPECT_TRUE(service.boxes.empty()) << "a box nobody can see is never closed";
+}
+
+// An error the system has no words for (a code with the customer bit, which
+// no system message has) is said to be unknown in the user's language too.
+TEST(ReportTest, AnErrorWithoutTheSystemsWordsIsUnknownInTheUsersLanguage) {
+  fake::catalog = {{"Unknown error", "Unbekannter Fehler"}, {"Error %u: %s", "Fehler %u: %s"}};
+  Shown shown;
+  Report({Operation::Read, L"C:\\in", 0x20000001}, shown.Outlets(true));
+  fake::catalog.clear();
+  ASSERT_EQ(shown.lines.size(), 1u);
+  EXPECT_EQ(shown.lines[0], L"zel: cannot read 'C:\\in': Fehler 536870913: Unbekannter Fehler\n");
+  ASSERT_EQ(shown.boxes.size(), 1u);
+  EXPECT_EQ(shown.boxes[0], L"Cannot read 'C:\\in'.\n\nFehler 536870913: Unbekannter Fehler");
 }
 
 TEST(ReportTest, ThePathIsShownEscapedInTheLineAndTheBox) {
@@ -78,9 +93,11 @@ TEST(ReportTest, BothNamesOfAShortNameReportAreShortenedInTheBox) {
          shown.Outlets(true));
   ASSERT_EQ(shown.boxes.size(), 1u);
   const std::wstring& box = shown.boxes[0];
-  EXPECT_NE(box.find(L"\u2026\\PHOTOG~1.zel': it is another name of 'C:\\"), std::wstring::npos) << box;
+  EXPECT_NE(box.find(L"\u2026\\PHOTOG~1.zel': it is another name of 'C:\\"), std::wstring::npos)
+      << box;
   EXPECT_EQ(box.substr(box.size() - 22), L"\u2026\\photograph.old.zel'.") << box;
-  EXPECT_LE(box.size(), std::wstring(L"Will not write '': it is another name of ''.").size() + 2 * 201);
+  EXPECT_LE(box.size(),
+            std::wstring(L"Will not write '': it is another name of ''.").size() + 2 * 201);
 }
 
 TEST(ReportTest, ANameThatFitsTheBoxIsShownWhole) {
@@ -88,8 +105,8 @@ TEST(ReportTest, ANameThatFitsTheBoxIsShownWhole) {
        {std::wstring(200, L'n'), L"C:\\" + std::wstring(255, L'n'), std::wstring(300, L'n')}) {
     Shown shown;
     Report({Operation::FolderInput, path, 0}, shown.Outlets(true));
-    EXPECT_EQ(shown.boxes, std::vector<std::wstring>{L"Will not convert '" + path +
-                                                     L"': it is a folder."});
+    EXPECT_EQ(shown.boxes,
+              std::vector<std::wstring>{L"Will not convert '" + path + L"': it is a folder."});
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # check_file_manager.sh BUILD MANAGER [SCREENSHOT]: installs BUILD into a
-# temporary prefix and uses "Complement with zel" in a real MANAGER (nemo or
+# temporary prefix and uses "Invert bits with zel" in a real MANAGER (nemo or
 # caja) under Xvfb, through drive_file_manager.py: on a file, on two selected
 # files, on a folder, and on a selection of hard names among a FIFO and a
 # planted link. Skips, with the reason, where Xvfb or MANAGER is missing.

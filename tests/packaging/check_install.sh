@@ -51,9 +51,15 @@ actions=$share/file-manager/actions/zel.desktop nautilus=$share/nautilus-python/
 # KDE runs a service menu only when it is owned by root or executable; a data file is 0644.
 [[ $(stat -c %a "$kde") == 644 ]] || fail "$kde is not 0644"
 for entry in "$kde" "$actions"; do
-  grep -qx 'Name=Complement with zel' "$entry" || fail "$entry has no 'Complement with zel'"
+  grep -qx 'Name=Invert bits with zel' "$entry" || fail "$entry has no 'Invert bits with zel'"
   grep -qx 'Icon=zel' "$entry" || fail "$entry does not show zel's icon"
 done
+# The entries say in plain words what the action does, where the file manager shows it.
+grep -qx 'Name=Invert bits with zel' "$nemo" || fail "$nemo has no 'Invert bits with zel'"
+grep -q '^Tooltip=Save a copy of the file beside it, with every bit inverted' "$actions" ||
+  fail "$actions has no tooltip that says what it does"
+grep -q '^Comment=Save a copy of each selected file beside it, with every bit inverted' "$nemo" ||
+  fail "$nemo has no description that says what it does"
 grep -qx 'MimeType=all/allfiles;' "$kde" || fail "the service menu is not for files"
 grep -qx 'MimeTypes=all/allfiles;!inode/fifo;!inode/socket;!inode/chardevice;!inode/blockdevice;' "$actions" ||
   fail "the file-manager action is not for regular files only"
@@ -186,7 +192,8 @@ assert provider.get_file_items(files + [Info("file:///d/folder", kind=2)]) == []
 assert provider.get_file_items(files + [Info("file:///d/fifo", kind=4)]) == []
 assert provider.get_file_items([Info("trash:///x")]) == []
 [item] = provider.get_file_items(files)
-assert item.kw["label"] == "Complement with zel" and item.kw["icon"] == "zel", item.kw
+assert item.kw["label"] == "Invert bits with zel" and item.kw["icon"] == "zel", item.kw
+assert item.kw["tip"].startswith("Save a copy of each selected file beside it, with every bit inverted"), item.kw
 [item] = provider.get_file_items(None, files)  # the older call, with the window first
 for handler, data in item.handlers: handler(item, *data)
 launcher = sys.argv[2]

@@ -64,15 +64,29 @@ run "$probe" verb || fail "the context menu's command did not convert"
 
 echo "== the verb's label, through MUIVerb, in English and in a German session"
 label=$(run "$probe" label) || fail "$label"
-[[ $label == "Complement with zel" ]] || fail "the verb's label is '$label'"
+[[ $label == "Invert bits with zel" ]] || fail "the verb's label is '$label'"
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8
-german=$(msggrep -K -F -e "Complement with zel" "$(dirname "$0")/../../po/de.po" |
+german=$(msggrep -K -F -e "Invert bits with zel" "$(dirname "$0")/../../po/de.po" |
   sed -n 's/^msgstr "\(.\+\)"$/\1/p')
 label=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" label </dev/null | tr -d '\r') ||
   fail "$label"
 [[ $label == "$german" ]] || fail "in German, the verb's label is '$label', not '$german'"
 rm -r "$profile/Temp/zel verb "*
+
+echo "== the Send To shortcut's description, from zel.exe's string table, in English and in German"
+# Wine's Windows Installer writes the English Description into the shortcut;
+# Windows reads the row's resource instead, which is checked here.
+tip="Save a copy of the file beside it, with every bit inverted and .zel added to its name. Doing the same to the copy gives the original back."
+row() { msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F '\t' -v n="$1" '$1 == "SendToShortcut" { print $n }'; }
+[[ $(row 7) == "$tip" ]] || fail "the shortcut's English description is '$(row 7)'"
+[[ $(row 15) == '[INSTALLDIR]zel.exe' ]] || fail "the shortcut's description is read from '$(row 15)'"
+description=$(run "$probe" indirect "@$installed,-$(row 16)") || fail "$description"
+[[ $description == "$tip" ]] || fail "the shortcut's description, string $(row 16), is '$description'"
+german=$(msggrep --no-wrap -K -F -e "$tip" "$(dirname "$0")/../../po/de.po" | sed -n 's/^msgstr "\(.\+\)"$/\1/p')
+description=$(env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 "$wine" "$probe" indirect "@$installed,-$(row 16)" </dev/null |
+  tr -d '\r') || fail "$description"
+[[ -n $german && $description == "$german" ]] || fail "in German, the shortcut's description is '$description', not '$german'"
 
 echo "== upgrade to $next"
 msiexec /i "$newer"

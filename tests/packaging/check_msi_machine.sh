@@ -60,7 +60,7 @@ added before.hklm.txt installed.hklm.txt | grep -v '^$' |
 echo "== convert through the context menu's command"
 run "$probe" verb machine || fail "the context menu's command did not convert"
 label=$(run "$probe" label machine) || fail "$label"
-[[ $label == "Complement with zel" ]] || fail "the verb's label, through MUIVerb, is '$label'"
+[[ $label == "Invert bits with zel" ]] || fail "the verb's label, through MUIVerb, is '$label'"
 rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
 
 echo "== uninstall"

@@ -1,4 +1,4 @@
-"""drive_file_manager.py MANAGER WORK [SCREENSHOT]: uses "Complement with zel",
+"""drive_file_manager.py MANAGER WORK [SCREENSHOT]: uses "Invert bits with zel",
 in the session's language, in a real file manager (nemo or caja) as a person would, in a running X and
 D-Bus session. The accessibility tree says where each file and menu item is;
 the mouse and keyboard do the rest.
@@ -29,7 +29,7 @@ name, work = sys.argv[1], sys.argv[2].encode()
 # The session's language, as the installed catalogs give it: the entry's label
 # and zel's reports are expected in it.
 _ = gettext.translation("zel", os.path.join(sys.argv[2], "usr/share/locale"), fallback=True).gettext
-ENTRY = _("Complement with zel")
+ENTRY = _("Invert bits with zel")
 MANAGERS = {
     "nemo": (["nemo", "--no-desktop"], "org.nemo.preferences"),
     "caja": (["caja", "--no-desktop", "--no-default-window"], "org.mate.caja.preferences"),

@@ -67,12 +67,12 @@ version_after() {
   fi
 }
 
-# check_verb SNAPSHOT.LABEL ROOT INSTALLED: "Complement with zel" under ROOT
+# check_verb SNAPSHOT.LABEL ROOT INSTALLED: "Invert bits with zel" under ROOT
 # (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE), with zel's icon, shown on up to
 # 100 files, running INSTALLED on the file.
 check_verb() {
   local verb="$2\Software\Classes\*\shell\zel" escaped=${3//\\/\\\\}
-  [[ $(value "$1" "$verb" @) == '"Complement with zel"' ]] || fail "$1: no verb named Complement with zel"
+  [[ $(value "$1" "$verb" @) == '"Invert bits with zel"' ]] || fail "$1: no verb named Invert bits with zel"
   [[ $(value "$1" "$verb" '"MultiSelectModel"') == '"Player"' ]] || fail "$1: the verb is hidden beyond 15 files"
   [[ $(value "$1" "$verb" '"Icon"') == "\"\\\"$escaped\\\",0\"" ]] || fail "$1: the verb's icon is not zel's"
   [[ $(value "$1" "$verb\\command" @) == "\"\\\"$escaped\\\" \\\"%1\\\"\"" ]] ||

@@ -9,6 +9,10 @@
 //                        prints the verb's label as Explorer shows it: its
 //                        MUIVerb, resolved in the user's language.
 //   msi_probe link PATH  prints the program a shortcut starts.
+//   msi_probe indirect TEXT
+//                        prints an indirect string (@FILE,-ID) resolved in the
+//                        user's language, as Explorer resolves the Send To
+//                        shortcut's description from its row in the MSI.
 // Prints what it ran or found on success; exits 1 with the reason otherwise.
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -119,6 +123,14 @@ int Link(const wchar_t* path) {
 
 }  // namespace
 
+int Indirect(const wchar_t* indirect) {
+  wchar_t text[1024];
+  if (FAILED(SHLoadIndirectString(indirect, text, 1024, nullptr)))
+    return Fail(std::wstring(L"cannot resolve ") + indirect);
+  Print(text);
+  return 0;
+}
+
 int Label(bool machine) {
   wchar_t indirect[1024];
   DWORD size = sizeof indirect;
@@ -126,11 +138,7 @@ int Label(bool machine) {
                    L"Software\\Classes\\*\\shell\\zel", L"MUIVerb", RRF_RT_REG_SZ, nullptr,
                    indirect, &size) != ERROR_SUCCESS)
     return Fail(L"no MUIVerb registered for the verb");
-  wchar_t label[1024];
-  if (FAILED(SHLoadIndirectString(indirect, label, 1024, nullptr)))
-    return Fail(std::wstring(L"cannot resolve ") + indirect);
-  Print(label);
-  return 0;
+  return Indirect(indirect);
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -140,6 +148,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"label" && argc == 2) return Label(false);
   if (mode == L"label" && argc == 3 && argv[2] == std::wstring(L"machine")) return Label(true);
   if (mode == L"link" && argc == 3) return Link(argv[2]);
-  Print(L"usage: msi_probe verb [machine] | msi_probe label [machine] | msi_probe link PATH");
+  if (mode == L"indirect" && argc == 3) return Indirect(argv[2]);
+  Print(L"usage: msi_probe verb [machine] | msi_probe label [machine] | msi_probe link PATH | "
+        L"msi_probe indirect TEXT");
   return 2;
 }

@@ -36,14 +36,27 @@ subprocess.run(["gsettings", "set", schema + ".window-state", "start-with-sideba
 process = subprocess.Popen([manager, "--no-desktop", folder], stdout=subprocess.DEVNULL)
 try:
     x, y = find("table cell", name)
-    subprocess.run(["xdotool", "mousemove", x, y, "click", "1", "sleep", "0.3", "click", "3"],
-                   check=True)
+    subprocess.run(["xdotool", "mousemove", x, y, "click", "1", "sleep", "1"], check=True)
+    before = out + ".before.png"
+    subprocess.run(["import", "-window", "root", before], check=True)
+    subprocess.run(["xdotool", "click", "3"], check=True)
+    if manager == "caja":
+        # Caja-Actions puts the entries of actions in a submenu of its own.
+        x, y = find("menu", "Caja-Actions actions")
+        subprocess.run(["xdotool", "mousemove", x, y, "sleep", "1"], check=True)
     x, y = find("menu item", entry)
     subprocess.run(["xdotool", "mousemove", x, y, "sleep", "1"], check=True)
-    # The window and its menu, without the screen's empty, black rest.
     subprocess.run(["import", "-window", "root", out], check=True)
-    subprocess.run(["convert", out, "-bordercolor", "black", "-border", "1", "-trim", "+repage", out],
-                   check=True)
+    # What the right-click changed is the menu (and the status bar's tip):
+    # the picture is that, with a margin of the window around it.
+    changed = subprocess.run(["convert", before, out, "-compose", "difference", "-composite",
+                              "-threshold", "0", "-trim", "-format", "%w %h %X %Y", "info:"],
+                             capture_output=True, text=True, check=True).stdout.split()
+    width, height, left, top = (int(v) for v in changed)
+    margin = 16
+    crop = f"{width + 2 * margin}x{height + 2 * margin}+{max(0, left - margin)}+{max(0, top - margin)}"
+    subprocess.run(["convert", out, "-crop", crop, "+repage", out], check=True)
+    os.remove(before)
 finally:
     process.terminate()
     process.wait()

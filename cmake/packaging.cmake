@@ -147,8 +147,8 @@ zel is started from a file manager, as a desktop notification.")
     # dpkg-shlibdeps knows a cross compiler's C library only by that library's
     # own version: the package asks for the C library the program was built
     # against, whose symbols its tests hold to glibc 2.28 where that is Debian 11's.
-    if(ZEL_GLIBC_BASELINE)
-      set(glibc 2.28)
+    if(ZEL_GLIBC_FLOOR)
+      set(glibc ${ZEL_GLIBC_FLOOR})
     else()
       file(STRINGS /usr/${ZEL_TRIPLET}/include/features.h glibc REGEX "define[ \t]+__GLIBC(_MINOR)?__")
       string(REGEX REPLACE "[^;]*__GLIBC__[ \t]+([0-9]+);[^;]*__GLIBC_MINOR__[ \t]+([0-9]+)" "\\1.\\2"

@@ -14,5 +14,6 @@ echo "newest symbol version: $newest"
 others=$(grep -v '^GLIBC_' <<<"$versions" || true)
 [[ -z $others ]] || fail "asks for versions of another library: $others"
 needed=$("$objdump" -p "$program" | awk '$1 == "NEEDED" { print $2 }')
-others=$(grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux.*' <<<"$needed" || true)
+# The loader is the C library's own: ld-linux* on most processors, ld64.so.1 on s390x.
+others=$(grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux.*|ld64\.so\.1' <<<"$needed" || true)
 [[ -z $others ]] || fail "needs a library that not every system has: $others"

@@ -9,10 +9,11 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(arch x86)
+    set(ZEL_WINDOWS_ARCH x86)
   else()
-    set(arch x64)
+    set(ZEL_WINDOWS_ARCH x64)
   endif()
+  set(arch ${ZEL_WINDOWS_ARCH})
   install(TARGETS zel RUNTIME DESTINATION ${arch})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 

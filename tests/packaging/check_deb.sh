@@ -2,12 +2,10 @@
 # check_deb.sh BUILD VERSION ARCH: builds the .deb with CPack under a strict umask
 # and checks its control data, its contents, its hardening and what lintian,
 # Debian's own checker, says of it: nothing at all.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check_deb: $*" >&2; exit 1; }
+out=$work
 
 (umask 077 && cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$out/zel_${version}_$arch.deb

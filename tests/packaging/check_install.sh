@@ -5,14 +5,12 @@
 # that could make zel a file's opener, and the file managers' "Complement with
 # zel" entries, whose commands convert each selected file and show a failure,
 # and only a failure, as one desktop notification per file.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 # The reports are read in English, whatever the session's language.
 export LC_ALL=C
 build=$1 version=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-fail() { echo "check_install: $*" >&2; exit 1; }
+prefix=$work
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 installed=$(cd "$prefix/usr" && find . -type f | sort)

@@ -3,11 +3,8 @@
 # last commit from two clones at different paths and expects the same bytes in
 # every package (a .deb and an .rpm for each of five architectures), the four MSIs and both zel.exe, and a line for each unsigned
 # step.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "check_reproducible: $*" >&2; exit 1; }
 
 commit=$(git -C "$source" rev-parse HEAD)
 for clone in one two/deeper; do

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # check_rpm.sh BUILD VERSION ARCH: builds the .rpm with CPack and checks its header
 # and contents with rpm, then rpmlint, which must report no error.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check_rpm: $*" >&2; exit 1; }
+out=$work
 
 (cd "$build" && cpack -G RPM -B "$out" >/dev/null)
 rpm=$out/zel-$version-1.$arch.rpm

@@ -6,12 +6,8 @@
 # token, and checks what a user and a package manager would: every signature
 # is accepted, one changed byte is refused, both runs give the same bytes, and
 # no secret is left behind.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source=$1
-work=$(mktemp -d)
-cleanup() { rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "check_signing: $*" >&2; exit 1; }
 keys=$work/keys
 mkdir -p "$keys"
 

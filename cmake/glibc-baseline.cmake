@@ -16,14 +16,14 @@
 # should when the root is there (the release presets, so that the Quick start
 # builds offline on a new machine), OFF for this machine's C library.
 #
-# Sets ZEL_GLIBC_FLOOR to the oldest glibc the program then needs, or to
-# nothing.
+# Sets ZEL_GLIBC_FLOOR to the oldest glibc the program then needs (the floor
+# column of cmake/targets.table), or to nothing.
 set(ZEL_GLIBC_BASELINE OFF CACHE STRING
     "Build the Linux program against Debian 11's C library: ON, OFF, or AUTO (where it has been fetched)")
 set_property(CACHE ZEL_GLIBC_BASELINE PROPERTY STRINGS ON OFF AUTO)
 set(ZEL_GLIBC_FLOOR "")
 string(TOUPPER "${ZEL_GLIBC_BASELINE}" wanted)
-if(WIN32 OR NOT wanted MATCHES "^(ON|AUTO|TRUE|YES|1)$")
+if(WIN32 OR NOT ZEL_TARGET_FLOOR OR NOT wanted MATCHES "^(ON|AUTO|TRUE|YES|1)$")
   return()
 endif()
 
@@ -61,4 +61,4 @@ endforeach()
 # these come first.
 target_link_options(zel PRIVATE --sysroot=${root} -B${root}/usr/lib/${multiarch} -L${root}/runtime
                                 -L${root}/usr/lib/${multiarch} -L${root}/lib/${multiarch})
-set(ZEL_GLIBC_FLOOR 2.28)
+set(ZEL_GLIBC_FLOOR ${ZEL_TARGET_FLOOR})

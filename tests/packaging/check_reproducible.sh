@@ -20,7 +20,9 @@ for clone in one two/deeper; do
     build/windows-x86/zel.exe build/windows-x64/zel.exe) \
     >"$work/${clone%%/*}.sums"
 done
-[[ $(wc -l <"$work/one.sums") == 17 ]] || fail "expected 17 files:"$'\n'"$(cat "$work/one.sums")"
+# A .deb and an .rpm per architecture; the .zip, four MSIs and two zel.exe.
+expected=$(($(release_arches | wc -l) * 2 + 7))
+[[ $(wc -l <"$work/one.sums") == "$expected" ]] || fail "expected $expected files:"$'\n'"$(cat "$work/one.sums")"
 cat "$work/one.sums"
 diff "$work/one.sums" "$work/two.sums" >&2 || fail "two builds of $commit differ"
 echo "check_reproducible: ok, $commit"

@@ -108,7 +108,8 @@ gpgv --keyring "$release/zel-archive-keyring.gpg" "$release/SHA256SUMS.asc" "$re
 rpm --dbpath "$work/rpmdb" --initdb
 rpm --dbpath "$work/rpmdb" --import "$release/zel-archive-keyring.asc"
 checked=$(rpm --dbpath "$work/rpmdb" -K "$release"/*.rpm)
-[[ $(grep -c ': digests signatures OK$' <<<"$checked") == 5 ]] || fail "rpm -K: $checked"
+mapfile -t arches < <(release_arches)
+[[ $(grep -c ': digests signatures OK$' <<<"$checked") == "${#arches[@]}" ]] || fail "rpm -K: $checked"
 
 # The apt repository, in a private configuration that changes nothing here.
 apt=$work/apt
@@ -128,7 +129,7 @@ apt_get update || fail "apt-get update: $(cat "$work/apt.log")"
 apt_get install --download-only --no-install-recommends -y -q zel ||
   fail "apt-get install --download-only: $(cat "$work/apt.log")"
 # apt on each architecture finds that architecture's .deb in the one repository.
-for arch in amd64 arm64 armhf i386 s390x; do
+for arch in "${arches[@]}"; do
   (cd "$apt" && apt_get -o APT::Architecture="$arch" -o APT::Architectures="$arch" update &&
     apt_get -o APT::Architecture="$arch" -o APT::Architectures="$arch" download zel) ||
     fail "apt-get download on $arch: $(cat "$work/apt.log")"

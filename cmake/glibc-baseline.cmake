@@ -53,7 +53,10 @@ set(root ${root}/root)
 message(STATUS "Built against Debian 11's C library in ${root}")
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
-                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+if(failed OR multiarch STREQUAL "")
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -print-multiarch names no library folder")
+endif()
 foreach(target zel_core zel)
   target_compile_options(${target} PRIVATE --sysroot=${root})
 endforeach()

@@ -23,22 +23,7 @@ depends=${BASH_REMATCH[1]}
 [[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
-expected='./usr/bin/zel
-./usr/libexec/zel/zel-desktop
-./usr/share/doc/zel/changelog.gz
-./usr/share/doc/zel/copyright
-./usr/share/file-manager/actions/zel.desktop
-./usr/share/icons/hicolor/16x16/apps/zel.png
-./usr/share/icons/hicolor/24x24/apps/zel.png
-./usr/share/icons/hicolor/256x256/apps/zel.png
-./usr/share/icons/hicolor/32x32/apps/zel.png
-./usr/share/icons/hicolor/48x48/apps/zel.png
-./usr/share/icons/hicolor/scalable/apps/zel.svg
-./usr/share/kio/servicemenus/zel.desktop
-./usr/share/man/man1/zel.1.gz
-./usr/share/nautilus-python/extensions/zel.py
-./usr/share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" ./usr)
+expected=$(installed_files ./usr)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
 [[ -z $modes ]] || fail "directories not 0755:"$'\n'"$modes"

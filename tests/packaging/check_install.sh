@@ -14,22 +14,7 @@ prefix=$work
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 installed=$(cd "$prefix/usr" && find . -type f | sort)
-expected='./bin/zel
-./libexec/zel/zel-desktop
-./share/doc/zel/changelog.gz
-./share/doc/zel/copyright
-./share/file-manager/actions/zel.desktop
-./share/icons/hicolor/16x16/apps/zel.png
-./share/icons/hicolor/24x24/apps/zel.png
-./share/icons/hicolor/256x256/apps/zel.png
-./share/icons/hicolor/32x32/apps/zel.png
-./share/icons/hicolor/48x48/apps/zel.png
-./share/icons/hicolor/scalable/apps/zel.svg
-./share/kio/servicemenus/zel.desktop
-./share/man/man1/zel.1.gz
-./share/nautilus-python/extensions/zel.py
-./share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" .)
+expected=$(installed_files .)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 [[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
 

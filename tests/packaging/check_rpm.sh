@@ -18,24 +18,8 @@ rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/bin/zel >"$out/zel"
 newest=$(readelf --dyn-syms -W "$out/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
 [[ -n $newest && $requires == "$newest" ]] || fail "requires $requires, needs $newest"
 files=$(rpm -qlp "$rpm")
-expected='/usr/bin/zel
-/usr/libexec/zel
-/usr/libexec/zel/zel-desktop
-/usr/share/doc/zel
-/usr/share/doc/zel/changelog.gz
-/usr/share/doc/zel/copyright
-/usr/share/file-manager/actions/zel.desktop
-/usr/share/icons/hicolor/16x16/apps/zel.png
-/usr/share/icons/hicolor/24x24/apps/zel.png
-/usr/share/icons/hicolor/256x256/apps/zel.png
-/usr/share/icons/hicolor/32x32/apps/zel.png
-/usr/share/icons/hicolor/48x48/apps/zel.png
-/usr/share/icons/hicolor/scalable/apps/zel.svg
-/usr/share/kio/servicemenus/zel.desktop
-/usr/share/man/man1/zel.1.gz
-/usr/share/nautilus-python/extensions/zel.py
-/usr/share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" /usr)
+# The package owns its own folders too.
+expected=$(printf '%s\n' "$(installed_files /usr)" /usr/libexec/zel /usr/share/doc/zel | LC_ALL=C sort)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 suggests=$(rpm -qp --suggests "$rpm" | sort | xargs)
 [[ $suggests == "caja-actions libnotify nautilus-python" ]] || fail "Suggests: $suggests"

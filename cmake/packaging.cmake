@@ -1,5 +1,9 @@
 # Install rules and packages: a .deb and an .rpm on Linux; on Windows a .zip that holds
 # the x86 and the x64 zel.exe in folders of their own, and an installer for each.
+#
+# Sets, for the tests: on Windows ZEL_WINDOWS_ARCH (x86 or x64), and for each
+# SCOPE (user, machine) ZEL_MSI_SCOPE, the installer, and ZEL_MSI_ARGS_SCOPE,
+# the arguments of cmake/msi.cmake that make it, less -DVERSION= and -DOUT=.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "The zel authors")
 set(CPACK_PACKAGE_CONTACT "The zel authors <zel@users.noreply.github.com>")

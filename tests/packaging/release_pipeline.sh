@@ -47,6 +47,8 @@ module=$(find /usr/lib -name libsofthsm2.so -print -quit)
 # OpenPGP: a key made in the past, so that it may sign at the commit's time.
 export GNUPGHOME=$keys/gnupg
 mkdir -m 700 "$GNUPGHOME"
+# The keys stay for the checks; the agent that gpg starts goes with the pipeline.
+cleanup_also='gpgconf --kill gpg-agent 2>/dev/null || true'
 gpg --batch --quiet --faked-system-time '20200101T000000!' --pinentry-mode loopback --passphrase '' \
   --quick-gen-key 'zel test release <release@zel.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '/^fpr:/ { print $10; exit }')

@@ -2,11 +2,17 @@
 # sizes Windows icons and the hicolor theme use, and on Windows a zel.ico
 # holding them all, embedded in zel.exe and used by the installer.
 #
-# Only what carries the icon needs the renderer: the program and its demo
-# build without it, and a build of the icon says what is missing.
+# Only what carries the icon needs the renderer. On Linux a build without it
+# installs the scalable icon alone (ZEL_ICON_SIZES is then empty) and says so;
+# zel.exe embeds the icon, so there a build of the icon says what is missing.
 find_program(ZEL_RSVG_CONVERT rsvg-convert)  # Debian: librsvg2-bin
 set(ZEL_ICON_SVG ${PROJECT_SOURCE_DIR}/packaging/zel.svg)
 set(ZEL_ICON_SIZES 16 24 32 48 256)
+if(NOT ZEL_RSVG_CONVERT AND NOT WIN32)
+  set_property(GLOBAL APPEND PROPERTY ZEL_LEFT_OUT
+               "the icon's PNGs: rsvg-convert not found (Debian: librsvg2-bin)")
+  set(ZEL_ICON_SIZES "")
+endif()
 
 set(pngs "")
 foreach(size IN LISTS ZEL_ICON_SIZES)

@@ -1,5 +1,9 @@
 # Install rules and packages: a .deb and an .rpm on Linux; on Windows a .zip that holds
 # the x86 and the x64 zel.exe in folders of their own, and an installer for each.
+#
+# Sets, for the tests: on Windows ZEL_WINDOWS_ARCH (x86 or x64), and for each
+# SCOPE (user, machine) ZEL_MSI_SCOPE, the installer, and ZEL_MSI_ARGS_SCOPE,
+# the arguments of cmake/msi.cmake that make it, less -DVERSION= and -DOUT=.
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "The zel authors")
 # The .deb must name a maintainer and rpmlint wants a packager: without
@@ -17,10 +21,11 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 
 if(WIN32)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(arch x86)
+    set(ZEL_WINDOWS_ARCH x86)
   else()
-    set(arch x64)
+    set(ZEL_WINDOWS_ARCH x64)
   endif()
+  set(arch ${ZEL_WINDOWS_ARCH})
   install(TARGETS zel RUNTIME DESTINATION ${arch})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
@@ -156,8 +161,8 @@ zel is started from a file manager, as a desktop notification.")
     # dpkg-shlibdeps knows a cross compiler's C library only by that library's
     # own version: the package asks for the C library the program was built
     # against, whose symbols its tests hold to glibc 2.28 where that is Debian 11's.
-    if(ZEL_GLIBC_BASELINE)
-      set(glibc 2.28)
+    if(ZEL_GLIBC_FLOOR)
+      set(glibc ${ZEL_GLIBC_FLOOR})
     else()
       file(STRINGS /usr/${ZEL_TRIPLET}/include/features.h glibc REGEX "define[ \t]+__GLIBC(_MINOR)?__")
       string(REGEX REPLACE "[^;]*__GLIBC__[ \t]+([0-9]+);[^;]*__GLIBC_MINOR__[ \t]+([0-9]+)" "\\1.\\2"

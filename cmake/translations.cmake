@@ -33,7 +33,8 @@ set(ZEL_MENU_TEMPLATES ${PROJECT_SOURCE_DIR}/packaging/menus)
 file(STRINGS ${PROJECT_SOURCE_DIR}/po/LINGUAS ZEL_LANGUAGES)
 find_program(ZEL_MSGFMT msgfmt)  # Debian: gettext
 if(NOT ZEL_MSGFMT)
-  message(WARNING "msgfmt not found (Debian: gettext): zel is built in English only")
+  set_property(GLOBAL APPEND PROPERTY ZEL_LEFT_OUT
+               "the translations: msgfmt not found (Debian: gettext), so zel speaks English only")
   set(ZEL_LANGUAGES)
   return()
 endif()
@@ -75,7 +76,8 @@ file(STRINGS ${PROJECT_SOURCE_DIR}/po/man/po4a.cfg ZEL_MANUAL_LANGUAGES REGEX "^
 string(REGEX REPLACE "^\\[po4a_langs\\] *" "" ZEL_MANUAL_LANGUAGES "${ZEL_MANUAL_LANGUAGES}")
 separate_arguments(ZEL_MANUAL_LANGUAGES)
 if(NOT ZEL_PO4A)
-  message(WARNING "po4a not found (Debian: po4a): the manual is built in English only")
+  set_property(GLOBAL APPEND PROPERTY ZEL_LEFT_OUT
+               "the translated manuals: po4a not found (Debian: po4a), so the manual is in English only")
   set(ZEL_MANUAL_LANGUAGES)
 endif()
 set(manual_po)

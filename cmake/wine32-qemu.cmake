@@ -1,6 +1,7 @@
 # The second route for the 32-bit Windows suites, where the kernel cannot
 # start 32-bit programs: the same Wine, with each 32-bit process run by qemu's
-# user-mode emulator. qemu-i386 is fetched into the build folder, and a copy of
+# user-mode emulator. qemu-i386 comes from the cache that
+# `scripts/fetch-sysroot qemu-i386` fills (configuring never fetches), and a copy of
 # /usr/lib/wine with a wine-preloader of ours is put over the real one inside
 # a private mount namespace (tests/qemu/wine.in).
 #
@@ -9,8 +10,7 @@
 function(zel_wine32_under_qemu emulator why)
   set(${emulator} "" PARENT_SCOPE)
   set(dir ${CMAKE_BINARY_DIR}/qemu)
-  set(qemu ${dir}/qemu-i386)
-  foreach(tool unshare dpkg-deb apt-get)
+  foreach(tool unshare)
     find_program(ZEL_${tool} ${tool})
     if(NOT ZEL_${tool})
       set(${why} "${tool} not found" PARENT_SCOPE)
@@ -22,16 +22,17 @@ function(zel_wine32_under_qemu emulator why)
     return()
   endif()
 
-  if(NOT EXISTS ${qemu})
-    file(MAKE_DIRECTORY ${dir})
-    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tests/qemu/fetch-qemu.sh ${dir}
-                    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE error)
-    if(failed)
-      string(STRIP "${error}" error)
-      set(${why} "qemu-i386 could not be fetched: ${error}" PARENT_SCOPE)
-      return()
-    endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/sysroot.lock)
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-sysroot --where qemu-i386
+                  OUTPUT_VARIABLE fetched OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                  RESULT_VARIABLE missing)
+  if(missing)
+    message(FATAL_ERROR "This kernel cannot start 32-bit programs, and the qemu-i386 that runs "
+                        "them is not fetched: run `scripts/fetch-sysroot qemu-i386`")
   endif()
+  file(MAKE_DIRECTORY ${dir})
+  file(CREATE_LINK ${fetched}/qemu-i386 ${dir}/qemu-i386 SYMBOLIC)
+  set(qemu ${dir}/qemu-i386)
 
   # A fresh copy at every configure: it must match the installed Wine.
   set(ZEL_QEMU_I386 ${qemu})

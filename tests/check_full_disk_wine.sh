@@ -4,15 +4,13 @@
 # Wine's server opens the files, so the case runs in a prefix of its own whose
 # server starts in that namespace: one started outside would not see the
 # mount. Mounting needs root; elsewhere the case is skipped with the reason.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd) tests=$2
 wine=("${@:3}")
-if ! unshare -m true 2>/dev/null; then
-  echo "skipped: a small volume is mounted in a mount namespace of its own, which needs root"
-  exit 0
-fi
-small=$(mktemp -d)
-trap 'rmdir "$small"' EXIT
+unshare -m true 2>/dev/null ||
+  skip "a small volume is mounted in a mount namespace of its own, which needs root"
+small=$work/small
+mkdir "$small"
 export ZEL_SMALL_FOLDER="Z:${small//\//\\}" ZEL_PREFIX=$build/wineprefix-small
 # The server goes with the namespace: a later run must start one that sees its mount.
 output=$(unshare -m bash -c '
@@ -24,6 +22,5 @@ output=$(unshare -m bash -c '
   { echo "$output"; exit 1; }
 echo "$output"
 if grep -q '\[  SKIPPED \]' <<<"$output"; then
-  echo "check_full_disk_wine: the case was skipped on the small volume" >&2
-  exit 1
+  fail "the case was skipped on the small volume"
 fi

@@ -4,12 +4,9 @@
 # line exact: the locales are made with localedef in the build folder (once)
 # and found through LOCPATH. A successful run must open no locale file and no
 # catalog; a failed one must open its language's catalog.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/locales.sh"
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "check_languages: $*" >&2; exit 1; }
 
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8 de_DE.ISO-8859-1

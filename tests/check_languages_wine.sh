@@ -3,14 +3,11 @@
 # file, each exact, in a Wine started in English, German, Japanese and Arabic
 # sessions (locales made with localedef in the build folder, found through
 # LOCPATH): zel's words come from its string tables, the error's from Wine.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/locales.sh"
 build=$1 zel=$2
 # The suites' Wine runs in English (LC_ALL=C.UTF-8): here each run names its own.
 wine=("${@:3}")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "check_languages_wine: $*" >&2; exit 1; }
 
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8

@@ -3,11 +3,8 @@
 # has none of the tools that only the test command installs: configures the
 # release preset into a new folder with the artwork tools hidden, and builds
 # and runs the demo.
-set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 source=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "check_quick_start: $*" >&2; exit 1; }
 
 hidden=(/usr/bin/rsvg-convert /usr/bin/icotool)
 if [[ -z ${ZEL_TOOLS_HIDDEN:-} ]]; then
@@ -15,8 +12,7 @@ if [[ -z ${ZEL_TOOLS_HIDDEN:-} ]]; then
   [[ $(id -u) == 0 ]] && ns=(unshare -m) || ns=(unshare -rm)
   if ! "${ns[@]}" true 2>/dev/null; then
     [[ -z ${CI:-} ]] || fail "CI must be able to make a mount namespace"
-    echo "skipped: cannot make a mount namespace here"
-    exit 0
+    skip "cannot make a mount namespace here"
   fi
   ZEL_TOOLS_HIDDEN=1 exec "${ns[@]}" "$0" "$@"
 fi

@@ -2,12 +2,10 @@
 # check_deb.sh BUILD VERSION ARCH: builds the .deb with CPack under a strict umask
 # and checks its control data, its contents, its hardening and what lintian,
 # Debian's own checker, says of it: nothing at all.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check_deb: $*" >&2; exit 1; }
+out=$work
 
 (umask 077 && cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$out/zel_${version}_$arch.deb
@@ -32,22 +30,7 @@ homepage=$(cached ZEL_HOMEPAGE) contact=$(cached ZEL_CONTACT)
   fail "Maintainer: $(field Maintainer)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort)
-expected='./usr/bin/zel
-./usr/libexec/zel/zel-desktop
-./usr/share/doc/zel/changelog.gz
-./usr/share/doc/zel/copyright
-./usr/share/file-manager/actions/zel.desktop
-./usr/share/icons/hicolor/16x16/apps/zel.png
-./usr/share/icons/hicolor/24x24/apps/zel.png
-./usr/share/icons/hicolor/256x256/apps/zel.png
-./usr/share/icons/hicolor/32x32/apps/zel.png
-./usr/share/icons/hicolor/48x48/apps/zel.png
-./usr/share/icons/hicolor/scalable/apps/zel.svg
-./usr/share/kio/servicemenus/zel.desktop
-./usr/share/man/man1/zel.1.gz
-./usr/share/nautilus-python/extensions/zel.py
-./usr/share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" ./usr)
+expected=$(installed_files ./usr)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}')
 [[ -z $modes ]] || fail "directories not 0755:"$'\n'"$modes"

@@ -3,14 +3,12 @@
 # root (glibc 2.31, the oldest release the archive serves) and converts a file
 # there with the installed zel. The root is made once by mmdebstrap, from the
 # archive this machine's apt sources name, and kept in the build folder.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 build=$1 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "check_debian11: $*" >&2; exit 1; }
 if [[ $(id -u) != 0 ]]; then
   [[ -z ${CI:-} ]] || fail "CI must run as root"
-  echo "skipped: dpkg in a chroot needs root"
-  exit 0
+  skip "dpkg in a chroot needs root"
 fi
 
 cache=$build/debian11.tar
@@ -20,8 +18,6 @@ if [[ ! -s $cache ]]; then
   mv "$cache.part" "$cache"
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 mkdir "$work/root"
 tar -xf "$cache" -C "$work/root"

@@ -4,19 +4,17 @@
 # caja) under Xvfb, through drive_file_manager.py: on a file, on two selected
 # files, on a folder, and on a selection of hard names among a FIFO and a
 # planted link. Skips, with the reason, where Xvfb or MANAGER is missing.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/../locales.sh"
 build=$1 manager=$2 screenshot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 needs=(xvfb-run dbus-run-session "$manager" xdotool gsettings ${screenshot:+import})
 [[ $manager != caja ]] || needs+=(caja-actions-config-tool)
 for tool in "${needs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
+  need "$tool"
 done
-/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 0; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/usr" >/dev/null
 # The session's locale (ZEL_SESSION_LOCALE, or C.UTF-8), made in the build
 # folder when it is not C: the entry and the reports are read in its language.

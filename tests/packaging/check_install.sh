@@ -5,33 +5,16 @@
 # that could make zel a file's opener, and the file managers' "Complement with
 # zel" entries, whose commands convert each selected file and show a failure,
 # and only a failure, as one desktop notification per file.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 # The reports are read in English, whatever the session's language.
 export LC_ALL=C
 build=$1 version=$2
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-fail() { echo "check_install: $*" >&2; exit 1; }
+prefix=$work
 
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 installed=$(cd "$prefix/usr" && find . -type f | sort)
-expected='./bin/zel
-./libexec/zel/zel-desktop
-./share/doc/zel/changelog.gz
-./share/doc/zel/copyright
-./share/file-manager/actions/zel.desktop
-./share/icons/hicolor/16x16/apps/zel.png
-./share/icons/hicolor/24x24/apps/zel.png
-./share/icons/hicolor/256x256/apps/zel.png
-./share/icons/hicolor/32x32/apps/zel.png
-./share/icons/hicolor/48x48/apps/zel.png
-./share/icons/hicolor/scalable/apps/zel.svg
-./share/kio/servicemenus/zel.desktop
-./share/man/man1/zel.1.gz
-./share/nautilus-python/extensions/zel.py
-./share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" .)
+expected=$(installed_files .)
 [[ $installed == "$expected" ]] || fail "installed files differ:"$'\n'"$installed"
 [[ -x $prefix/usr/bin/zel ]] || fail "bin/zel is not executable"
 

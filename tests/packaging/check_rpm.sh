@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # check_rpm.sh BUILD VERSION ARCH: builds the .rpm with CPack and checks its header
 # and contents with rpm, then rpmlint, which must report no error.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 build=$1 version=$2 arch=$3
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check_rpm: $*" >&2; exit 1; }
+out=$work
 
 (cd "$build" && cpack -G RPM -B "$out" >/dev/null)
 rpm=$out/zel-$version-1.$arch.rpm
@@ -23,24 +21,8 @@ rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/bin/zel >"$out/zel"
 newest=$(readelf --dyn-syms -W "$out/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
 [[ -n $newest && $requires == "$newest" ]] || fail "requires $requires, needs $newest"
 files=$(rpm -qlp "$rpm")
-expected='/usr/bin/zel
-/usr/libexec/zel
-/usr/libexec/zel/zel-desktop
-/usr/share/doc/zel
-/usr/share/doc/zel/changelog.gz
-/usr/share/doc/zel/copyright
-/usr/share/file-manager/actions/zel.desktop
-/usr/share/icons/hicolor/16x16/apps/zel.png
-/usr/share/icons/hicolor/24x24/apps/zel.png
-/usr/share/icons/hicolor/256x256/apps/zel.png
-/usr/share/icons/hicolor/32x32/apps/zel.png
-/usr/share/icons/hicolor/48x48/apps/zel.png
-/usr/share/icons/hicolor/scalable/apps/zel.svg
-/usr/share/kio/servicemenus/zel.desktop
-/usr/share/man/man1/zel.1.gz
-/usr/share/nautilus-python/extensions/zel.py
-/usr/share/nemo/actions/zel.nemo_action'
-expected=$(with_translations "$expected" /usr)
+# The package owns its own folders too.
+expected=$(printf '%s\n' "$(installed_files /usr)" /usr/libexec/zel /usr/share/doc/zel | LC_ALL=C sort)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 suggests=$(rpm -qp --suggests "$rpm" | sort | xargs)
 [[ $suggests == "caja-actions libnotify nautilus-python" ]] || fail "Suggests: $suggests"

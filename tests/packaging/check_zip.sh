@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # check_zip.sh BUILD VERSION: builds the Windows .zip with CPack from the x64
 # build (which takes the x86 build's install along) and checks its listing.
-set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
 build=$1 version=$2
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-fail() { echo "check_zip: $*" >&2; exit 1; }
+out=$work
 
 (cd "$build" && cpack -G ZIP -B "$out" >/dev/null)
 zip=$out/zel-$version-windows.zip

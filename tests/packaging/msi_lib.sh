@@ -1,15 +1,9 @@
 # msi_lib.sh: what the MSI tests share, sourced with `wine` and `arch` set.
 # Each test runs in a new Wine prefix of its own under `work`, removed at the end.
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY
-cleanup() {
-  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "${0##*/}: $*" >&2; exit 1; }
-trap 'echo "${0##*/}: line $LINENO failed: $BASH_COMMAND" >&2' ERR
+cleanup_also='"$(dirname "$wine")/wineserver" -k 2>/dev/null || true'
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 # Wine keeps only the low 8 bits of an exit code: msiexec's 1603 shows as 67.
 run() { "$wine" "$@" </dev/null | tr -d '\r'; }

@@ -14,3 +14,8 @@ with_translations() {
     done
   } | LC_ALL=C sort
 }
+# installed_files PREFIX: every file an install puts under PREFIX, sorted: the
+# one list in installed-files beside this, with the translations.
+installed_files() {
+  with_translations "$(sed "s|^|$1/|" "$(dirname "${BASH_SOURCE[0]}")/installed-files")" "$1"
+}

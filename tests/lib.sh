@@ -1,0 +1,22 @@
+# lib.sh: what the shell tests share, sourced first. Strict mode; `fail`
+# (exit 1) and `skip` (exit 77, which CTest reports as skipped) with the
+# test's name; `need TOOL [DEBIAN-PACKAGE]`, a skip that names a missing tool;
+# `release_arches`, the Debian architectures the release has packages for;
+# `work`, a folder of the test's own, removed on exit together with whatever
+# `cleanup_also` names; and an ERR trap that names the line that failed.
+set -Eeuo pipefail
+test_name=${0##*/}
+test_name=${test_name%.*}
+fail() { echo "$test_name: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
+need() {  # TOOL [DEBIAN-PACKAGE]
+  command -v "$1" >/dev/null || skip "$1 is not installed${2:+ (Debian: $2)}"
+}
+release_arches() {  # from the one table of targets
+  awk -v host="$(dpkg --print-architecture)" '!/^#/ && NF && $5 != "-" { print ($5 == "+") ? host : $5 }' \
+    "$(dirname "${BASH_SOURCE[0]}")/../cmake/targets.table"
+}
+trap 'echo "$test_name: line $LINENO failed: $BASH_COMMAND" >&2' ERR
+work=$(mktemp -d)
+cleanup_also=:
+trap 'eval "$cleanup_also"; rm -rf "$work"' EXIT

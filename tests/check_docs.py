@@ -90,7 +90,7 @@ def anchors_of(path):
 
 pages = [source / "README.md"] + sorted((source / "docs").glob("*.md"))
 presets = json.loads((source / "CMakePresets.json").read_text())
-preset_names = {p["name"] for kind in ("configurePresets", "buildPresets", "testPresets")
+preset_names = {p["name"] for kind in ("configurePresets", "buildPresets", "testPresets", "workflowPresets")
                 for p in presets.get(kind, []) if not p.get("hidden")}
 repo_path = re.compile(
     r"(?<![\w./$%~-])(?:\./)?((?:scripts|tests|po|packaging|cmake|src|bench|docs)/[\w./+-]*[\w+-])")

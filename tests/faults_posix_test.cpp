@@ -299,12 +299,15 @@ TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> names{"fifo", "fed fifo", "socket"};
+  // A kernel file that says it is regular, where /proc is mounted.
   for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/pagemap"}) {
+    if (!fs::exists(device)) continue;
     fs::create_symlink(device, dir / fs::path(device).filename());
+    names.push_back(fs::path(device).filename().string());
   }
   const auto before = Names(dir);
-  for (const std::string name :
-       {"fifo", "fed fifo", "socket", "zero", "urandom", "null", "pagemap"}) {
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     // A zel that waited or read on would be ended by the alarm.
     const Outcome o = RunZel(dir, {name}, [] { alarm(5); });

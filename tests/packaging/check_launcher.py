@@ -13,7 +13,11 @@ import sys
 import tempfile
 import urllib.parse
 
-from gi.repository import GLib
+try:
+    from gi.repository import GLib
+except ImportError:
+    print("skipped: GLib's Python bindings are missing (Debian: python3-gi)")
+    sys.exit(77)
 
 from hard_names import FOLDERS, NAMES
 

@@ -22,11 +22,9 @@ function(zel_wine32_under_qemu emulator why)
     return()
   endif()
 
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/sysroot.lock)
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/fetch-sysroot --where qemu-i386
-                  OUTPUT_VARIABLE fetched OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-                  RESULT_VARIABLE missing)
-  if(missing)
+  include(${PROJECT_SOURCE_DIR}/cmake/sysroot.cmake)
+  zel_fetched(qemu-i386 fetched)
+  if(NOT fetched)
     message(FATAL_ERROR "This kernel cannot start 32-bit programs, and the qemu-i386 that runs "
                         "them is not fetched: run `scripts/fetch-sysroot qemu-i386`")
   endif()

@@ -36,7 +36,7 @@ class FakeStreams : public Streams {
   }
 };
 
-const std::string kDownloaded = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.com/a\r\n";
+const std::string kDownloaded = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n";
 
 TEST(OriginTest, TheZoneIdentifierAloneIsCopiedWhole) {
   FakeStreams fake;
@@ -62,12 +62,18 @@ TEST(OriginTest, AFailureNamesTheFileAsTheReportsDo) {
     std::uint32_t code;
     Failure failure;
   } cases[] = {
-      {"the origin cannot be read", L"\\\\?\\C:\\in\\a.exe:Zone.Identifier", 5,
+      {"the origin cannot be read",
+       L"\\\\?\\C:\\in\\a.exe:Zone.Identifier",
+       5,
        {Operation::Read, L"a.exe", 5}},
-      {"the copy takes no stream", L"C:\\in\\~zel1.tmp:Zone.Identifier", 112,
+      {"the copy takes no stream",
+       L"C:\\in\\~zel1.tmp:Zone.Identifier",
+       112,
        {Operation::Write, L"a.exe.zel", 112}},
-      {"the copy's volume keeps no streams", L"C:\\in\\~zel1.tmp:Zone.Identifier",
-       Streams::kAbsent, {Operation::Write, L"a.exe.zel", 0}},
+      {"the copy's volume keeps no streams",
+       L"C:\\in\\~zel1.tmp:Zone.Identifier",
+       Streams::kAbsent,
+       {Operation::Write, L"a.exe.zel", 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ using PathChar = char;
 using Path = std::basic_string<PathChar>;
 
 enum class Operation {
-  NoFile,        // the argument tail names no file at all
+  NoFile,  // the argument tail names no file at all
   OpenInput,
   FolderInput,   // the input is a folder
   NotRegular,    // the input is a device, a FIFO, a socket or the like
@@ -39,7 +39,7 @@ enum class Operation {
   Read,
   Write,
   Close,
-  Save,          // the whole copy cannot take the output's name
+  Save,  // the whole copy cannot take the output's name
 };
 
 // A failed operation, captured at the call that failed. `code` is the

@@ -192,8 +192,8 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
     // say so now rather than after the whole copy is written.
     struct stat dir {};
     const uid_t me = ::geteuid();
-    if (::fstat(dirFd, &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 &&
-        me != dir.st_uid && me != there.st_uid) {
+    if (::fstat(dirFd, &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 && me != 0 && me != dir.st_uid &&
+        me != there.st_uid) {
       return Failure{Operation::Save, path, EPERM};
     }
   } else if (errno != ENOENT) {
@@ -204,7 +204,8 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
   // meanwhile, and a run that dies leaves nothing. Elsewhere, a new hidden
   // name that only its owner can open.
   output.folder = dirFd;
-  int fd = CanNameUnnamedFiles() ? ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  int fd =
+      CanNameUnnamedFiles() ? ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd < 0 && !TakeHiddenName(dirFd, fd, output.temporary)) {
     return SystemFailure(Operation::OpenOutput, path);
   }

@@ -8,8 +8,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,7 +70,9 @@ TEST_F(ZelTest, AFullDiskOrAFileSizeLimitLeavesNothingButTheReport) {
     std::function<void()> inChild;
     std::string report;
   } cases[] = {
-      {"disk full", "small/in", {},
+      {"disk full",
+       "small/in",
+       {},
        "zel: cannot write 'small/in.zel': No space left on device (error 28)\n"},
       {"file size limit", "in",
        [] {

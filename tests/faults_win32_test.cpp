@@ -240,15 +240,14 @@ TEST_F(ZelTest, TheCopyHasTheInputsAccessList) {
   BOOL present = FALSE, defaulted = FALSE;
   PACL list = nullptr;
   GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
-  const DWORD set = SetNamedSecurityInfoW(
-      (dir / "private.txt").wstring().data(), SE_FILE_OBJECT,
-      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
-      nullptr);
+  const DWORD set =
+      SetNamedSecurityInfoW((dir / "private.txt").wstring().data(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, list, nullptr);
   LocalFree(descriptor);
   const std::wstring input = AccessList(dir / "private.txt");
   if (set != ERROR_SUCCESS || input != restricted) {
-    GTEST_SKIP() << "this volume keeps no access list: error " << set << ", "
-                 << Utf8(input);
+    GTEST_SKIP() << "this volume keeps no access list: error " << set << ", " << Utf8(input);
   }
   Convert(L"zel.exe private.txt");
   EXPECT_EQ(Read(dir / "private.txt.zel"), Complemented("secret"));

@@ -210,8 +210,11 @@ std::optional<Bytes> XattrOf(const fs::path& path, const char* name) {
 // for another user is kept as it is, and what a folder's default ACL would
 // give a new file is not added.
 TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
-  const Bytes named = Acl({{kUserObj, 6, kNoId}, {kUser, 4, kPlanter}, {kGroupObj, 0, kNoId},
-                           {kMask, 4, kNoId}, {kOther, 0, kNoId}});
+  const Bytes named = Acl({{kUserObj, 6, kNoId},
+                           {kUser, 4, kPlanter},
+                           {kGroupObj, 0, kNoId},
+                           {kMask, 4, kNoId},
+                           {kOther, 0, kNoId}});
   const fs::path input = team / "salaries.txt";
   if (setxattr(input.c_str(), "system.posix_acl_access", named.data(), named.size(), 0) != 0) {
     GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
@@ -221,9 +224,13 @@ TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
 
   const fs::path open = dir / "open";
   fs::create_directory(open);
-  const Bytes inherited = Acl({{kUserObj, 7, kNoId}, {kUser, 6, kPlanter},
-                               {kGroupObj, 7, kNoId}, {kMask, 7, kNoId}, {kOther, 5, kNoId}});
-  ASSERT_EQ(setxattr(open.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
+  const Bytes inherited = Acl({{kUserObj, 7, kNoId},
+                               {kUser, 6, kPlanter},
+                               {kGroupObj, 7, kNoId},
+                               {kMask, 7, kNoId},
+                               {kOther, 5, kNoId}});
+  ASSERT_EQ(
+      setxattr(open.c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0), 0);
   Write(open / "memo", secret);
   ASSERT_EQ(removexattr((open / "memo").c_str(), "system.posix_acl_access"), 0);
   ASSERT_EQ(chmod((open / "memo").c_str(), 0600), 0);
@@ -253,7 +260,8 @@ TEST_F(ZelTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
     Bytes bytes(8192, '\0');
     const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::optional<Bytes>();
-    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, bytes.data(), bytes.size()))));
+    bytes.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, read(fd, bytes.data(), bytes.size()))));
     close(fd);
     return std::optional<Bytes>(bytes);
   };
@@ -264,7 +272,8 @@ TEST_F(ZelTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
     for (const int fd : folders) {
       if (const auto copy = readAt(fd, "in.zel")) {
         ++converted;
-        ASSERT_TRUE(*copy == Complemented(*readAt(fd, "in"))) << "run " << run << ": a copy of the other folder's input";
+        ASSERT_TRUE(*copy == Complemented(*readAt(fd, "in")))
+            << "run " << run << ": a copy of the other folder's input";
         unlinkat(fd, "in.zel", 0);
       }
     }

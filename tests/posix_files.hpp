@@ -1,13 +1,12 @@
 // What the POSIX end-to-end tests look at beyond a file's bytes.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zel::test {
 

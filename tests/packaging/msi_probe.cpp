@@ -149,7 +149,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"label" && argc == 3 && argv[2] == std::wstring(L"machine")) return Label(true);
   if (mode == L"link" && argc == 3) return Link(argv[2]);
   if (mode == L"indirect" && argc == 3) return Indirect(argv[2]);
-  Print(L"usage: msi_probe verb [machine] | msi_probe label [machine] | msi_probe link PATH | "
-        L"msi_probe indirect TEXT");
+  Print(
+      L"usage: msi_probe verb [machine] | msi_probe label [machine] | msi_probe link PATH | "
+      L"msi_probe indirect TEXT");
   return 2;
 }

@@ -39,7 +39,8 @@ enum class Operation {
   Read,
   Write,
   Close,
-  Save,  // the whole copy cannot take the output's name
+  Save,         // the whole copy cannot take the output's name
+  SwappedCopy,  // another file has taken the new file's hidden name meanwhile
 };
 
 // A failed operation, captured at the call that failed. `code` is the
@@ -122,8 +123,9 @@ Status OpenInput(const Path& path, File& folder, File& input);
 // input itself under that name, is refused before anything is made.
 Status CreateOutput(const File& folder, const Path& path, const File& input, NewFile& output);
 
-// Closes the whole copy, checking that its data reached the file, and gives
-// it the output's name in one step, in place of whatever had that name.
+// Flushes the whole copy to the disk and closes it, checking that its data
+// reached the file, and gives it the output's name in one step, in place of
+// whatever had that name; only the file that zel wrote takes it.
 Status PutInPlace(NewFile& output);
 
 // Reads up to buffer.size() bytes into `buffer`; `count` is 0 only at the end

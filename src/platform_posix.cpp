@@ -5,18 +5,19 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <libintl.h>
-#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -58,11 +59,36 @@ std::pair<Path, Path> Split(const Path& path) {
 }
 
 // File systems whose files are the kernel's own views: their sizes say 0 while
-// a read may go on for gigabytes, or never end.
+// a read may go on for gigabytes, block for ever or change the system. A link
+// can reach any of them from anywhere.
+constexpr std::uint32_t kKernelViews[] = {
+    0x00009fa0,  // proc
+    0x62656572,  // sysfs
+    0x74726163,  // tracefs
+    0x64626720,  // debugfs
+    0x0027e0eb,  // cgroup
+    0x63677270,  // cgroup2
+    0x73636673,  // securityfs
+    0x62656570,  // configfs
+    0x6165676c,  // pstore
+    0xde5e81e4,  // efivarfs
+    0xcafe4a11,  // bpf
+};
+
 bool IsKernelView(int fd) {
   struct statfs fs {};
   if (::fstatfs(fd, &fs) != 0) return false;
-  return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+  return std::ranges::find(kKernelViews, static_cast<std::uint32_t>(fs.f_type)) !=
+         std::end(kKernelViews);
+}
+
+// Why the file open as `fd` (O_PATH will do) is not one zel reads, if it is not.
+Status NotAnInput(int fd, const Path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SystemFailure(Operation::OpenInput, path);
+  if (S_ISDIR(st.st_mode)) return Failure{Operation::FolderInput, path, 0};
+  if (!S_ISREG(st.st_mode) || IsKernelView(fd)) return Failure{Operation::NotRegular, path, 0};
+  return std::nullopt;
 }
 
 mode_t CurrentUmask() {
@@ -72,29 +98,40 @@ mode_t CurrentUmask() {
 }
 
 // The permission bits of the copy: the input's under the umask, as cp gives
-// a new file, without setuid, setgid or sticky. A group read stays only where
-// the copy's group is the input's, or everyone may read the input anyway.
-mode_t CopyMode(const struct stat& in, gid_t copyGroup) {
-  mode_t mode = in.st_mode & 0777 & ~CurrentUmask();
-  if (copyGroup != in.st_gid && (in.st_mode & S_IROTH) == 0) mode &= ~mode_t{S_IRWXG};
-  return mode;
+// a new file, without setuid, setgid or sticky. Where the copy's owner or
+// group is not the input's, the people of each class of the copy may have
+// been of any class on the input that they can fall into now, so the class
+// gets only what all of those had: nobody may read the copy who may not read
+// the input.
+mode_t CopyMode(const struct stat& in, const struct stat& copy) {
+  const mode_t owner = in.st_mode >> 6 & 7, group = in.st_mode >> 3 & 7, other = in.st_mode & 7;
+  mode_t copyGroup = group, copyOther = other;
+  if (copy.st_uid != in.st_uid) {  // the input's owner is one of the others now
+    copyGroup &= owner;
+    copyOther &= owner;
+  }
+  if (copy.st_gid != in.st_gid) {  // anyone may be of the copy's group, and the input's is not
+    copyGroup &= other;
+    copyOther &= group;
+  }
+  return (owner << 6 | copyGroup << 3 | copyOther) & ~CurrentUmask();
 }
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-// Gives the copy the input's access ACL, and drops the one that a default ACL
-// of the folder gave the new file. Where the file system keeps no ACLs there
-// is nothing to copy.
-bool CopyAccessAcl(int from, int to) {
-  if (::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-  std::string acl(256, '\0');
+// The input's access ACL in the kernel's form, or empty where it has no
+// entries beyond the owner's, the group's and the others', which its mode
+// already holds. Where its file system keeps no ACLs, it has none.
+bool ReadExtendedAcl(int fd, std::string& acl) {
+  constexpr std::size_t kHeader = 4, kEntry = 8;
+  acl.resize(256);
   ssize_t size;
-  while ((size = ::fgetxattr(from, kAccessAcl, acl.data(), acl.size())) < 0 && errno == ERANGE) {
+  while ((size = ::fgetxattr(fd, kAccessAcl, acl.data(), acl.size())) < 0 && errno == ERANGE) {
     acl.resize(acl.size() * 4);
   }
-  if (size < 0) return errno == ENODATA || errno == ENOTSUP;
-  return ::fsetxattr(to, kAccessAcl, acl.data(), static_cast<std::size_t>(size), 0) == 0 ||
-         errno == ENOTSUP;
+  acl.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+  if (acl.size() <= kHeader + 3 * kEntry) acl.clear();
+  return size >= 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 // A hidden name for the copy while it is not whole, unlikely to be taken.
@@ -109,22 +146,84 @@ bool RandomName(Path& name) {
   return true;
 }
 
+// The signals that end a run as a user or a session ends it; a run ended by
+// one of them removes its copy's hidden name first, and so leaves nothing.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The copy's hidden name while it has one, for the signal handler: written
+// only while those signals are held back.
+volatile sig_atomic_t gHiddenFolder = -1;
+char gHiddenName[32];
+
+// Holds back the ending signals for as long as it lives, so that a name is
+// never made or dropped without the handler knowing.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : kEndingSignals) sigaddset(&ending, signal);
+    sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+void EndWithoutTrace(int signal) {
+  if (gHiddenFolder >= 0) ::unlinkat(gHiddenFolder, gHiddenName, 0);
+  std::signal(signal, SIG_DFL);
+  // Held back until this returns; then it ends zel with the signal's status.
+  std::raise(signal);
+}
+
+// Catches the ending signals, but not those that were ignored when zel
+// started: a job started in the background keeps ignoring them.
+void CatchEndingSignals() {
+  struct sigaction catching {};
+  catching.sa_handler = EndWithoutTrace;
+  sigemptyset(&catching.sa_mask);
+  for (const int signal : kEndingSignals) sigaddset(&catching.sa_mask, signal);
+  for (const int signal : kEndingSignals) {
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      ::sigaction(signal, &catching, nullptr);
+    }
+  }
+}
+
 // Gives `linkName` in `folder` to the open file `fd`, or, with no `fd`,
 // creates a new file under that name that only its owner can open; picks a
 // new name for as long as the one picked is taken.
 bool TakeHiddenName(int folder, int& fd, Path& linkName) {
   const std::string self = fd < 0 ? "" : "/proc/self/fd/" + std::to_string(fd);
+  const EndingSignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!RandomName(linkName)) return false;
     const bool made =
         fd < 0 ? (fd = ::openat(folder, linkName.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) >= 0
                : ::linkat(AT_FDCWD, self.c_str(), folder, linkName.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (made) return true;
+    if (made) {
+      linkName.copy(gHiddenName, sizeof gHiddenName - 1);
+      gHiddenName[std::min(linkName.size(), sizeof gHiddenName - 1)] = '\0';
+      gHiddenFolder = folder;
+      return true;
+    }
     if (errno != EEXIST) break;
   }
   linkName.clear();
   return false;
+}
+
+// Drops the hidden name from what the handler removes, once it is gone or no
+// longer zel's. Called with the ending signals held back.
+void ForgetHiddenName(Path& linkName) {
+  gHiddenFolder = -1;
+  linkName.clear();
 }
 
 // Whether a file made with O_TMPFILE can be given a name later: that goes
@@ -142,23 +241,27 @@ Status OpenInput(const Path& path, File& folder, File& input) {
   if (dirFd < 0) return SystemFailure(Operation::OpenInput, path);
   folder = File(dirFd, folderPath);
 
-  // O_NONBLOCK: a FIFO without a writer must be refused, not waited on.
-  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const Failure failure = SystemFailure(Operation::OpenInput, path);
-    // A socket cannot be opened at all.
-    struct stat st {};
-    if (errno == ENXIO && ::fstatat(dirFd, name.c_str(), &st, 0) == 0 && S_ISSOCK(st.st_mode)) {
-      return Failure{Operation::NotRegular, path, 0};
-    }
-    return failure;
-  }
-  input = File(fd, path);
+  // Look before opening: an O_PATH descriptor opens nothing, so a FIFO's
+  // writer is not let go and a device is not woken by a file that is refused.
+  const int lookFd = ::openat(dirFd, name.c_str(), O_PATH | O_CLOEXEC);
+  if (lookFd < 0) return SystemFailure(Operation::OpenInput, path);
+  const File look(lookFd, path);
+  if (Status refusal = NotAnInput(lookFd, path)) return refusal;
 
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return SystemFailure(Operation::OpenInput, path);
-  if (S_ISDIR(st.st_mode)) return Failure{Operation::FolderInput, path, 0};
-  if (!S_ISREG(st.st_mode) || IsKernelView(fd)) return Failure{Operation::NotRegular, path, 0};
+  // O_NONBLOCK: a FIFO swapped in since the look is refused below, never
+  // waited on. A file under a lease then says EWOULDBLOCK while the kernel
+  // tells the lease's holder to let go, which it must within the system's
+  // lease-break time; zel waits for that in short sleeps, as cat's blocking
+  // open waits.
+  int fd;
+  while ((fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
+         (errno == EWOULDBLOCK || errno == EINTR)) {
+    const timespec pause{0, 10'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (fd < 0) return SystemFailure(Operation::OpenInput, path);
+  input = File(fd, path);
+  if (Status refusal = NotAnInput(fd, path)) return refusal;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return SystemFailure(Operation::OpenInput, path);
@@ -167,8 +270,10 @@ Status OpenInput(const Path& path, File& folder, File& input) {
 }
 
 void NewFile::Discard() noexcept {
-  if (!temporary.empty()) ::unlinkat(static_cast<int>(folder), temporary.c_str(), 0);
-  temporary.clear();
+  if (temporary.empty()) return;
+  const EndingSignalsHeld held;
+  ::unlinkat(static_cast<int>(folder), temporary.c_str(), 0);
+  ForgetHiddenName(temporary);
 }
 
 Status CreateOutput(const File& folder, const Path& path, const File& input, NewFile& output) {
@@ -212,8 +317,12 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
   output.file = File(fd, path);
 
   // Owner, group, mode and ACL, before the first byte: when root converts
-  // another user's file, the copy is that user's, as the input is.
-  if (::geteuid() == 0 && ::fchown(fd, in.st_uid, in.st_gid) != 0) {
+  // another user's file, the copy is that user's, as the input is. A file
+  // system that has no owners (FAT, many FUSE ones) refuses; such a volume
+  // makes every file as readable as the next, and the mode below holds what
+  // it can.
+  if (::geteuid() == 0 && ::fchown(fd, in.st_uid, in.st_gid) != 0 && errno != ENOSYS &&
+      errno != EOPNOTSUPP && errno != EPERM) {
     return SystemFailure(Operation::OpenOutput, path);
   }
   struct stat made {};
@@ -221,10 +330,24 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
   if (made.st_gid != in.st_gid && ::fchown(fd, static_cast<uid_t>(-1), in.st_gid) == 0) {
     made.st_gid = in.st_gid;
   }
-  const mode_t mode = CopyMode(in, made.st_gid);
-  if (!CopyAccessAcl(Fd(input), fd) || ::fchmod(fd, mode) != 0) {
+  // What a default ACL of the folder gave the new file goes.
+  std::string acl;
+  if (!ReadExtendedAcl(Fd(input), acl) ||
+      (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)) {
     return SystemFailure(Operation::OpenOutput, path);
   }
+  mode_t mode = CopyMode(in, made);
+  if (!acl.empty()) {
+    // The ACL's owner and group entries would name other people under
+    // another owner or group, and a file system without ACLs would lose the
+    // entries that keep someone out: then the copy is its owner's alone.
+    const bool sameOwners = made.st_uid == in.st_uid && made.st_gid == in.st_gid;
+    if (!sameOwners || ::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+      if (sameOwners && errno != ENOTSUP) return SystemFailure(Operation::OpenOutput, path);
+      mode &= S_IRWXU;
+    }
+  }
+  if (::fchmod(fd, mode) != 0) return SystemFailure(Operation::OpenOutput, path);
   return std::nullopt;
 }
 
@@ -233,19 +356,36 @@ Status PutInPlace(NewFile& output) {
   const Path& path = output.file.path();
   const Path name = Split(path).second;
   int fd = Fd(output.file);
-  // An unnamed file gets a hidden name first: a link can only make a new
-  // name, and the copy must replace whatever has the output's name.
+  // On the disk before it takes the name: after a crash, the output's name
+  // must not hold an empty file where the older copy was.
+  if (::fsync(fd) != 0) return SystemFailure(Operation::Write, path);
+  // An unnamed file gets a hidden name only now, just before the rename: a
+  // link can only make a new name, and the copy must replace whatever has
+  // the output's name.
   if (output.temporary.empty() && !TakeHiddenName(dirFd, fd, output.temporary)) {
     return SystemFailure(Operation::Save, path);
   }
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return SystemFailure(Operation::Save, path);
   // Linux releases the descriptor even when close fails, so never retry it.
   if (::close(static_cast<int>(output.file.Take())) != 0) {
     return SystemFailure(Operation::Close, path);
   }
+  const EndingSignalsHeld held;
+  // Whoever may write the folder may have put another file under the hidden
+  // name: that one is neither renamed nor removed.
+  struct stat named {};
+  if (::fstatat(dirFd, output.temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return SystemFailure(Operation::Save, path);
+  }
+  if (named.st_dev != written.st_dev || named.st_ino != written.st_ino) {
+    ForgetHiddenName(output.temporary);
+    return Failure{Operation::SwappedCopy, path, 0};
+  }
   if (::renameat(dirFd, output.temporary.c_str(), dirFd, name.c_str()) != 0) {
     return SystemFailure(Operation::Save, path);
   }
-  output.temporary.clear();
+  ForgetHiddenName(output.temporary);
   return std::nullopt;
 }
 
@@ -327,6 +467,7 @@ int main(int argc, char** argv) {
   // its error and is reported like any other, instead of killing zel silently.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  zel::CatchEndingSignals();
   if (const zel::Status failure =
           zel::RunConversion(zel::ArgumentTail(argc, argv), zel::Quotes::ArePartOfNames)) {
     zel::ReportFailure(*failure);

@@ -203,6 +203,19 @@ Sentences SentencesFor(Operation operation) {
               // TRANSLATORS: Windows message box: a sentence above the error's words,
               // under 80 characters. %s: the name the finished copy could not take, quoted.
               ZEL_TEXT("Cannot save %s.")};
+    case Operation::SwappedCopy:
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ", with
+              // nothing after it: a clause, no full stop. Another user of the folder
+              // has put a file of theirs in the place of zel's unfinished copy. %s:
+              // the name the finished copy would have taken, quoted.
+              ZEL_TEXT("cannot save %s: another file took the place of the copy while it was "
+                       "written"),
+              // TRANSLATORS: Windows message box: a sentence with nothing below it.
+              // Another user of the folder has put a file of theirs in the place of
+              // zel's unfinished copy. %s: the name the finished copy would have
+              // taken, quoted.
+              ZEL_TEXT("Cannot save %s: another file took the place of the copy while it was "
+                       "written.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,43 @@ struct Outcome {
   std::string out, err;
   long peakKiB = 0;
 };
+
+// How the zel that a test starts makes its copy: as an unnamed file, where
+// the system has them; under a hidden name, as on a file system that has no
+// unnamed files (FUSE, NFS, FAT); or under a hidden name because /proc is
+// missing, as in a bare chroot (needs root).
+enum class Way { Unnamed, Hidden, NoProc };
+inline Way gWay = Way::Unnamed;
+
+// Why faults cannot be made for zel here, or nothing: the fault library is
+// loaded by the C library's loader of this machine's processor.
+inline std::string NoFaultsHere() {
+  if (std::string(ZEL_EMULATOR).find("qemu") != std::string::npos) {
+    return "faults are loaded into zel natively, not under " ZEL_EMULATOR;
+  }
+  return {};
+}
+
+// In the child: makes zel meet FAULT as well (see syscall_faults.cpp).
+inline void AddFault(const std::string& fault) {
+  const char* before = getenv("ZEL_FAULT");
+  setenv("ZEL_FAULT", before && *before ? (std::string(before) + "," + fault).c_str() : fault.c_str(),
+         1);
+  setenv("LD_PRELOAD", ZEL_FAULTS, 1);
+  // A sanitizer's run-time must come first, and cannot while the faults do.
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+}
+
+// In the child: the copy is made the test's way.
+inline void MakeTheCopyTheTestsWay() {
+  if (gWay == Way::Hidden) AddFault("tmpfile:95");  // EOPNOTSUPP
+  if (gWay == Way::NoProc) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+      _exit(124);
+    }
+  }
+}
 
 class Child {
  public:
@@ -49,6 +88,7 @@ class Child {
       if (chdir(folder.c_str()) != 0) _exit(126);
       // The suites read the report in English, whatever the session's language.
       setenv("LC_ALL", "C", 1);
+      MakeTheCopyTheTestsWay();
       if (inChild) inChild();
       execvp(argv[0], argv.data());
       _exit(127);
@@ -118,5 +158,30 @@ class ZelTest : public ::testing::Test {
 
   std::filesystem::path dir;
 };
+
+// A fixture whose tests run once for each way of making the copy.
+template <typename Base>
+class BothWaysOf : public Base, public ::testing::WithParamInterface<Way> {
+ protected:
+  void SetUp() override {
+    gWay = GetParam();
+    if (gWay != Way::Unnamed) {
+      if (const std::string why = NoFaultsHere(); !why.empty()) GTEST_SKIP() << why;
+    }
+    Base::SetUp();
+  }
+  void TearDown() override {
+    Base::TearDown();
+    gWay = Way::Unnamed;
+  }
+};
+
+inline std::string WayName(const ::testing::TestParamInfo<Way>& info) {
+  return info.param == Way::Unnamed ? "Unnamed" : info.param == Way::Hidden ? "Hidden" : "NoProc";
+}
+
+#define ZEL_BOTH_WAYS(fixture)                                                     \
+  INSTANTIATE_TEST_SUITE_P(, fixture, ::testing::Values(Way::Unnamed, Way::Hidden), \
+                           WayName)
 
 }  // namespace zel::test

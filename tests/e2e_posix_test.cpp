@@ -15,6 +15,11 @@
 namespace zel::test {
 namespace {
 
+// What is made, kept and refused at the output's name, for both ways of
+// making the copy.
+class OutputTest : public BothWaysOf<ZelTest> {};
+ZEL_BOTH_WAYS(OutputTest);
+
 TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
   Bytes everyValue;
   for (int b = 0; b < 256; ++b) everyValue += static_cast<char>(b);
@@ -68,7 +73,7 @@ TEST_F(ZelTest, TakesAllArgumentsAsOnePathQuotesAndAll) {
 
 // What had the output's name keeps its bytes under its other names: the copy
 // is a new file that takes the name, and nothing is written into the old one.
-TEST_F(ZelTest, ReplacesAnExistingOutputWithANewFile) {
+TEST_P(OutputTest, ReplacesAnExistingOutputWithANewFile) {
   for (const std::size_t oldSize : {std::size_t{2}, std::size_t{100000}}) {
     SCOPED_TRACE(oldSize);
     fs::remove_all(dir);
@@ -85,7 +90,7 @@ TEST_F(ZelTest, ReplacesAnExistingOutputWithANewFile) {
   }
 }
 
-TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
+TEST_P(OutputTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
   const Bytes input = RandomBytes(5000);
   const struct {
     const char* name;
@@ -131,6 +136,17 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
        {"a"},
        "zel: will not write 'a.zel': it is the input file itself\n",
        [](auto& d) { EXPECT_EQ(fs::hard_link_count(d / "a"), 2u); }},
+      {"a folder named with its slash",
+       [](auto& d) { fs::create_directory(d / "folder"); },
+       {"folder/"},
+       "zel: will not convert 'folder/': it is a folder\n",
+       [](auto& d) { EXPECT_EQ(Names(d), std::set<std::string>{"folder"}); }},
+      {"an output name one byte too long",
+       [&](auto& d) { Write(d / std::string(252, 'n'), input); },
+       {std::string(252, 'n')},
+       "zel: cannot open '" + std::string(252, 'n') +
+           ".zel' for writing: File name too long (error 36)\n",
+       [](auto& d) { EXPECT_EQ(Names(d), std::set<std::string>{std::string(252, 'n')}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +168,7 @@ TEST_F(ZelTest, AFailureIsReportedOnceAndLeavesWhatItPromises) {
 // A link in the output's place, made by anyone, is never followed: zel
 // refuses before a byte changes, and the link and what it names stay as
 // they were.
-TEST_F(ZelTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
+TEST_P(OutputTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
   const Bytes input = RandomBytes(1000);
   const fs::path elsewhere = dir / "elsewhere";
   const struct {
@@ -196,7 +212,7 @@ TEST_F(ZelTest, ALinkInTheOutputsPlaceIsRefusedAndLeftAsItWas) {
 // read the input: it takes the input's permission bits under the umask, as a
 // new file does, whatever had its name before. A copy that its owner may not
 // write is replaced all the same by the next run.
-TEST_F(ZelTest, TheOutputIsNeverMoreReadableThanTheInput) {
+TEST_P(OutputTest, TheOutputIsNeverMoreReadableThanTheInput) {
   const struct {
     mode_t input, umask;
     std::optional<mode_t> existing;

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,10 +55,14 @@ std::optional<std::string> PrivateMounts() {
     GTEST_SKIP() << "cannot make private mounts here (" << *refusal << ")";    \
   }
 
+// The faults that need no mount, for both ways of making the copy.
+class FaultTest : public BothWaysOf<ZelTest> {};
+ZEL_BOTH_WAYS(FaultTest);
+
 // A run that fails part way changes nothing: no part of the copy is left
 // under any name, an older copy keeps its bytes, and the report names the
 // output. zel itself turns the file-size signal into an error to report.
-TEST_F(ZelTest, AFullDiskOrAFileSizeLimitLeavesNothingButTheReport) {
+TEST_P(FaultTest, AFullDiskOrAFileSizeLimitLeavesNothingButTheReport) {
   REQUIRE_PRIVATE_MOUNTS();
   const Bytes input = RandomBytes(700 * 1024);
   fs::create_directory(dir / "small");
@@ -103,7 +109,7 @@ TEST_F(ZelTest, AFullDiskOrAFileSizeLimitLeavesNothingButTheReport) {
   umount2((dir / "small").c_str(), MNT_DETACH);
 }
 
-TEST_F(ZelTest, AReadOnlyFileSystemLeavesNothingBehind) {
+TEST_P(FaultTest, AReadOnlyFileSystemLeavesNothingBehind) {
   REQUIRE_PRIVATE_MOUNTS();
   const Bytes input = RandomBytes(5000);
   const fs::path ro = dir / "ro";
@@ -166,7 +172,12 @@ TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
   for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
     Child zel(dir, {"big"});
     while (BytesWritten(zel.pid()) < (1u << 20)) {
-      if (waitpid(zel.pid(), nullptr, WNOHANG | WNOWAIT) != 0) break;  // too quick
+      siginfo_t ended{};
+      // Only waitid can look at an end without collecting it.
+      if (waitid(P_PID, static_cast<id_t>(zel.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          ended.si_pid != 0) {
+        break;  // too quick
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     kill(zel.pid(), SIGKILL);
@@ -334,7 +345,8 @@ TEST_F(ZelTest, AFifoInTheOutputsPlaceGetsNothing) {
   char byte;
   EXPECT_EQ(read(reader, &byte, 1), 0) << "the FIFO's reader got something";
   close(reader);
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "b.zel")));
+  // Reading a FIFO left there would wait for ever.
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "b.zel")));
   EXPECT_TRUE(SameBytes(Read(dir / "b.zel"), Complemented(data)));
 }
 

@@ -116,18 +116,18 @@ Sentences SentencesFor(Operation operation) {
               ZEL_TEXT("Cannot open %s for reading.")};
     case Operation::FolderInput:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
-              // before ": " and the error's words: a clause, no full stop, under
-              // 80 characters. %s: the file's name, quoted, any length.
+              // with nothing after it: a clause, no full stop, under 80
+              // characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("will not convert %s: it is a folder"),
-              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // TRANSLATORS: Windows message box: a sentence with nothing below it,
               // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is a folder.")};
     case Operation::NotRegular:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
-              // before ": " and the error's words: a clause, no full stop, under
-              // 80 characters. %s: the file's name, quoted, any length.
+              // with nothing after it: a clause, no full stop, under 80
+              // characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("will not convert %s: it is not a regular file"),
-              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // TRANSLATORS: Windows message box: a sentence with nothing below it,
               // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not convert %s: it is not a regular file.")};
     case Operation::OpenOutput:
@@ -140,36 +140,41 @@ Sentences SentencesFor(Operation operation) {
               ZEL_TEXT("Cannot open %s for writing.")};
     case Operation::SameFile:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
-              // before ": " and the error's words: a clause, no full stop, under
-              // 80 characters. %s: the file's name, quoted, any length.
+              // with nothing after it: a clause, no full stop, under 80
+              // characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("will not write %s: it is the input file itself"),
-              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // TRANSLATORS: Windows message box: a sentence with nothing below it,
               // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is the input file itself.")};
     case Operation::LinkedOutput:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
-              // before ": " and the error's words: a clause, no full stop, under
-              // 80 characters. %s: the file's name, quoted, any length.
+              // with nothing after it: a clause, no full stop, under 80
+              // characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("will not write %s: it is a symbolic link"),
-              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // TRANSLATORS: Windows message box: a sentence with nothing below it,
               // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a symbolic link.")};
     case Operation::FolderOutput:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",
-              // before ": " and the error's words: a clause, no full stop, under
-              // 80 characters. %s: the file's name, quoted, any length.
+              // with nothing after it: a clause, no full stop, under 80
+              // characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("will not write %s: it is a folder"),
-              // TRANSLATORS: Windows message box: a sentence above the error's words,
+              // TRANSLATORS: Windows message box: a sentence with nothing below it,
               // under 80 characters. %s: the file's name, quoted, any length.
               ZEL_TEXT("Will not write %s: it is a folder.")};
     case Operation::ShortName:
-      return {// TRANSLATORS: terminal line after "zel: ", a clause, Windows only. The first %s is
-              // the name zel would write, the second the other file's own name; both are already
-              // quoted. Write %1$s and %2$s to put them in another order.
+      return {// TRANSLATORS: terminal line after "zel: ", Windows only, with nothing after
+              // it: a clause, no full stop, under 80 characters besides the names. The first
+              // %s is the name zel would write, whose last part is the Windows short (8.3) name
+              // of another file: at most 8 characters, a dot and 3 more, such as PHOTOG~1.ZEL.
+              // The second %s is that file's own long name. Both are already quoted. Write %1$s
+              // and %2$s to put them in another order.
               ZEL_TEXT("will not write %s: it is another name of %s"),
-              // TRANSLATORS: Windows message box. The first %s is the name zel would write, the
-              // second the other file's own name; both are already quoted. Write %1$s and %2$s to
-              // put them in another order.
+              // TRANSLATORS: Windows message box: a sentence with nothing below it, under 80
+              // characters besides the names. The first %s is the name zel would write, whose
+              // last part is the Windows short (8.3) name of another file: at most 8 characters,
+              // a dot and 3 more, such as PHOTOG~1.ZEL. The second %s is that file's own long
+              // name. Both are already quoted. Write %1$s and %2$s to put them in another order.
               ZEL_TEXT("Will not write %s: it is another name of %s.")};
     case Operation::Read:
       return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ",

@@ -45,8 +45,8 @@ inline std::string NoFaultsHere() {
 // In the child: makes zel meet FAULT as well (see syscall_faults.cpp).
 inline void AddFault(const std::string& fault) {
   const char* before = getenv("ZEL_FAULT");
-  setenv("ZEL_FAULT", before && *before ? (std::string(before) + "," + fault).c_str() : fault.c_str(),
-         1);
+  setenv("ZEL_FAULT",
+         before && *before ? (std::string(before) + "," + fault).c_str() : fault.c_str(), 1);
   setenv("LD_PRELOAD", ZEL_FAULTS, 1);
   // A sanitizer's run-time must come first, and cannot while the faults do.
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -180,8 +180,7 @@ inline std::string WayName(const ::testing::TestParamInfo<Way>& info) {
   return info.param == Way::Unnamed ? "Unnamed" : info.param == Way::Hidden ? "Hidden" : "NoProc";
 }
 
-#define ZEL_BOTH_WAYS(fixture)                                                     \
-  INSTANTIATE_TEST_SUITE_P(, fixture, ::testing::Values(Way::Unnamed, Way::Hidden), \
-                           WayName)
+#define ZEL_BOTH_WAYS(fixture) \
+  INSTANTIATE_TEST_SUITE_P(, fixture, ::testing::Values(Way::Unnamed, Way::Hidden), WayName)
 
 }  // namespace zel::test

@@ -182,23 +182,6 @@ TEST_F(PlantedTest, RootsCopyOfAUsersFileBelongsToThatUser) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-// An ACL in the kernel's form: version 2, then (tag, permissions, id) entries.
-Bytes Acl(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
-  Bytes acl("\x02\x00\x00\x00", 4);
-  for (const auto& [tag, permissions, id] : entries) {
-    const auto put = [&](std::uint32_t value, int bytes) {
-      for (int i = 0; i < bytes; ++i) acl += static_cast<char>(value >> (8 * i) & 0xFF);
-    };
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  }
-  return acl;
-}
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20;
-constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-
 std::optional<Bytes> XattrOf(const fs::path& path, const char* name) {
   char value[1024];
   const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);

@@ -313,11 +313,27 @@ TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
   std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::vector<std::string> names{"fifo", "fed fifo", "socket"};
-  // A kernel file that says it is regular, where /proc is mounted.
-  for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/pagemap"}) {
-    if (!fs::exists(device)) continue;
-    fs::create_symlink(device, dir / fs::path(device).filename());
-    names.push_back(fs::path(device).filename().string());
+  // Devices, and the kernel's files that say they are regular, on every
+  // kernel file system that is mounted here, reached through a link.
+  const struct {
+    const char *link, *target;
+  } kernelFiles[] = {
+      {"zero", "/dev/zero"},
+      {"urandom", "/dev/urandom"},
+      {"null", "/dev/null"},
+      {"pagemap", "/proc/self/pagemap"},
+      {"uevent", "/sys/kernel/uevent_seqnum"},
+      {"trace_pipe", "/sys/kernel/tracing/trace_pipe"},
+      {"debug trace_pipe", "/sys/kernel/debug/tracing/trace_pipe"},
+      {"cgroup2 procs", "/sys/fs/cgroup/cgroup.procs"},
+      {"cgroup tasks", "/sys/fs/cgroup/pids/tasks"},
+      {"lsm", "/sys/kernel/security/lsm"},
+  };
+  for (const auto& file : kernelFiles) {
+    std::error_code absent;
+    if (!fs::exists(file.target, absent) || fs::is_directory(file.target, absent)) continue;
+    fs::create_symlink(file.target, dir / file.link);
+    names.push_back(file.link);
   }
   const auto before = Names(dir);
   for (const std::string& name : names) {

@@ -42,6 +42,18 @@ std::function<void()> As(uid_t uid) {
   };
 }
 
+// The same with other groups: the first is the user's own.
+std::function<void()> As(uid_t uid, std::vector<gid_t> groups) {
+  return [uid, groups] {
+    alarm(20);
+    umask(022);
+    if (setgroups(groups.size(), groups.data()) != 0 ||
+        setresgid(groups[0], groups[0], groups[0]) != 0 || setresuid(uid, uid, uid) != 0) {
+      _exit(125);
+    }
+  };
+}
+
 void Own(const fs::path& path, uid_t uid, gid_t gid = kTeam) {
   ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
 }
@@ -154,6 +166,24 @@ TEST_F(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
   EXPECT_EQ(Read(shared / "memo.zel"), "planted");
   EXPECT_EQ(StatOf(shared / "memo.zel").st_uid, kPlanter);
   EXPECT_EQ(Names(shared), (std::set<std::string>{"memo", "memo.zel"}));
+
+  // Root may replace anyone's file there, and gives the copy the input's owner.
+  ASSERT_EQ(chmod((shared / "memo").c_str(), 0600), 0);
+  Convert({"shared/memo"});
+  ExpectTheVictimsOwnCopy(shared / "memo.zel");
+  EXPECT_EQ(Names(shared), (std::set<std::string>{"memo", "memo.zel"}));
+}
+
+// A file straight in the root folder, whose folder part is "/".
+TEST_F(PlantedTest, ConvertsAFileInTheRootFolder) {
+  const fs::path input = "/zel-e2e-" + std::to_string(getpid());
+  Write(input, secret);
+  const Outcome o = RunZel(dir, {input.string()});
+  const Bytes copy = Read(input.string() + ".zel");
+  fs::remove(input);
+  fs::remove(input.string() + ".zel");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(SameBytes(copy, Complemented(secret)));
 }
 
 // A drop box: a folder its user may write and enter but not list. Both
@@ -205,6 +235,14 @@ TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
   Convert({"team/salaries.txt"});
   EXPECT_EQ(XattrOf(team / "salaries.txt.zel", "system.posix_acl_access"), named);
 
+  // Longer than zel's first guess at an ACL's size.
+  Bytes many = Acl({{kUserObj, 6, kNoId}});
+  for (std::uint32_t user = 5000; user < 5040; ++user) many += Acl({{kUser, 4, user}}).substr(4);
+  many += Acl({{kGroupObj, 0, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}}).substr(4);
+  ASSERT_EQ(setxattr(input.c_str(), "system.posix_acl_access", many.data(), many.size(), 0), 0);
+  Convert({"team/salaries.txt"});
+  EXPECT_EQ(XattrOf(team / "salaries.txt.zel", "system.posix_acl_access"), many);
+
   const fs::path open = dir / "open";
   fs::create_directory(open);
   const Bytes inherited = Acl({{kUserObj, 7, kNoId},
@@ -220,6 +258,105 @@ TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
   Convert({"open/memo"});
   EXPECT_EQ(XattrOf(open / "memo.zel", "system.posix_acl_access"), std::nullopt);
   EXPECT_EQ(ModeOf(open / "memo.zel"), 0600u);
+}
+
+// Where the copy's owner or owning group is not the input's, the people of
+// each class of the copy are not those of the input: no class gets more than
+// everyone who may now fall into it had, and an ACL whose owner and group
+// entries would name others goes.
+TEST_F(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
+  constexpr gid_t kInterns = 4100, kThird = 4200;
+  const Bytes internsOut = Acl({{kUserObj, 6, kNoId},
+                                {kGroupObj, 4, kNoId},
+                                {kGroup, 0, kInterns},
+                                {kMask, 4, kNoId},
+                                {kOther, 4, kNoId}});
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    const Bytes* acl;
+    gid_t folderGroup;  // a setgid folder's, or 0 for a plain folder
+    uid_t converter;
+    std::vector<gid_t> groups;
+    mode_t copy;
+  } cases[] = {
+      {"others but not the input's group may read; the converter is of neither",
+       0604,
+       0,
+       kInterns,
+       nullptr,
+       0,
+       kVictim,
+       {kTeam},
+       0600},
+      {"an ACL keeps the interns out; the folder gives the copy their group",
+       0644,
+       0,
+       0,
+       &internsOut,
+       kInterns,
+       kVictim,
+       {kTeam},
+       0600},
+      {"everyone may read; the converter is of neither owner nor group",
+       0644,
+       kPlanter,
+       kInterns,
+       nullptr,
+       0,
+       kVictim,
+       {kTeam},
+       0644},
+      {"the group may read; the converter is of it",
+       0640,
+       kPlanter,
+       kTeam,
+       nullptr,
+       0,
+       kVictim,
+       {kTeam},
+       0640},
+      {"the owner's own file, in a setgid folder of a third group",
+       0640,
+       kVictim,
+       kTeam,
+       nullptr,
+       kThird,
+       kVictim,
+       {kTeam},
+       0640},
+      {"the owner's file of a group the owner is not of, in a third group's folder",
+       0640,
+       kVictim,
+       kInterns,
+       nullptr,
+       kThird,
+       kVictim,
+       {kTeam},
+       0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir / "folder";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    Own(folder, 0, c.folderGroup);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderGroup ? 02777 : 0777), 0);
+    Write(folder / "in", secret);
+    Own(folder / "in", c.owner, c.group);
+    ASSERT_EQ(chmod((folder / "in").c_str(), c.mode), 0);
+    if (c.acl && setxattr((folder / "in").c_str(), "system.posix_acl_access", c.acl->data(),
+                          c.acl->size(), 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+    }
+    const Outcome o = RunZel(dir, {"folder/in"}, As(c.converter, c.groups));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ModeOf(folder / "in.zel"), c.copy);
+    EXPECT_EQ(XattrOf(folder / "in.zel", "system.posix_acl_access"), std::nullopt);
+    EXPECT_TRUE(SameBytes(Read(folder / "in.zel"), Complemented(secret)));
+  }
 }
 
 // A folder of the path swapped for another while zel runs cannot send the

@@ -42,6 +42,13 @@ inline std::string NoFaultsHere() {
   return {};
 }
 
+// In the child: an option for a sanitizer's run-time, where zel has one.
+inline void AddSanitizerOption(const std::string& option) {
+  const char* before = getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS",
+         before && *before ? (std::string(before) + ":" + option).c_str() : option.c_str(), 1);
+}
+
 // In the child: makes zel meet FAULT as well (see syscall_faults.cpp).
 inline void AddFault(const std::string& fault) {
   const char* before = getenv("ZEL_FAULT");
@@ -49,7 +56,7 @@ inline void AddFault(const std::string& fault) {
          before && *before ? (std::string(before) + "," + fault).c_str() : fault.c_str(), 1);
   setenv("LD_PRELOAD", ZEL_FAULTS, 1);
   // A sanitizer's run-time must come first, and cannot while the faults do.
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  AddSanitizerOption("verify_asan_link_order=0");
 }
 
 // In the child: the copy is made the test's way.

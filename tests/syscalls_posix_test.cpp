@@ -153,7 +153,10 @@ TEST_P(CallTest, AKillLeavesNothingButWhatSigkillCannotClean) {
   ASSERT_EQ(chmod((dir / "in").c_str(), 0640), 0);
   Write(dir / "in.zel", "older copy");
   std::vector<Way> ways{GetParam()};
+  // Without /proc, a sanitizer's run-time cannot start beside the faults.
+#ifndef __SANITIZE_ADDRESS__
   if (GetParam() == Way::Hidden && geteuid() == 0) ways.push_back(Way::NoProc);
+#endif
   for (const Way way : ways) {
     gWay = way;
     // In mid-copy, and between the copy's naming and its rename.

@@ -127,6 +127,34 @@ TEST_P(FaultTest, AReadOnlyFileSystemLeavesNothingBehind) {
   umount2(ro.c_str(), MNT_DETACH);
 }
 
+// An input's ACL that keeps someone out is never dropped in silence: reached
+// through a link from a folder whose file system keeps no ACLs (ramfs), the
+// copy is its owner's alone.
+TEST_P(FaultTest, AnAclTheCopysFolderCannotKeepLeavesTheCopyPrivate) {
+  REQUIRE_PRIVATE_MOUNTS();
+  const Bytes input = RandomBytes(5000);
+  Write(dir / "report.txt", input);
+  ASSERT_EQ(chmod((dir / "report.txt").c_str(), 0644), 0);
+  const Bytes internOut = Acl({{kUserObj, 6, kNoId},
+                               {kUser, 0, 4002},
+                               {kGroupObj, 4, kNoId},
+                               {kMask, 4, kNoId},
+                               {kOther, 4, kNoId}});
+  if (setxattr((dir / "report.txt").c_str(), "system.posix_acl_access", internOut.data(),
+               internOut.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+  }
+  const fs::path plain = dir / "plain";
+  fs::create_directory(plain);
+  ASSERT_EQ(mount("ramfs", plain.c_str(), "ramfs", 0, nullptr), 0) << strerror(errno);
+  fs::create_symlink(dir / "report.txt", plain / "report.txt");
+  const Outcome o = RunZel(dir, {"plain/report.txt"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ModeOf(plain / "report.txt.zel"), 0600u);
+  EXPECT_TRUE(SameBytes(Read(plain / "report.txt.zel"), Complemented(input)));
+  umount2(plain.c_str(), MNT_DETACH);
+}
+
 // Whether the file at `path` holds `pattern` over and over (complemented
 // when asked), cut anywhere; read a period at a time, so that big files need
 // no big memory.

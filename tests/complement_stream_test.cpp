@@ -89,6 +89,9 @@ TEST_F(ComplementStreamTest, ReadsIntoAndWritesFromThePageAlignedStartOfItsBlock
     EXPECT_EQ(addresses.size(), name == std::string_view("in") ? 5u : 4u);
     for (const std::uintptr_t address : addresses) EXPECT_EQ(address % kPage, 0u);
   }
+  // Each read asks for a whole block: a shorter one would cost a system call
+  // more per block and misalign every block after it.
+  for (const std::size_t size : fake::Find(P("in"))->readSizes) EXPECT_EQ(size, kBlockSize);
 }
 
 TEST_F(ComplementStreamTest, AFailureAtByteKKeepsWhatCameBeforeAndReachesTheCaller) {

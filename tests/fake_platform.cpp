@@ -111,6 +111,7 @@ Status PutInPlace(NewFile& output) {
 Status ReadBlock(File& file, std::span<unsigned char> buffer, std::size_t& count) {
   OpenFile& open = Opened(file);
   open.file->transferAddresses.push_back(reinterpret_cast<std::uintptr_t>(buffer.data()));
+  open.file->readSizes.push_back(buffer.size());
   const Bytes& bytes = open.file->bytes;
   const std::size_t left = bytes.size() - std::min(open.position, bytes.size());
   const auto allowed = Allowed(open, std::min({buffer.size(), open.file->maxRead, left}));

@@ -35,8 +35,9 @@ struct FakeFile {
   std::optional<std::size_t> failAt;
   std::uint32_t failCode = kIoError;
   std::uint32_t closeFailCode = 0;  // 0: close succeeds
-  // Where the memory of each read or write began.
+  // Where the memory of each read or write began, and how much each read asked for.
   std::vector<std::uintptr_t> transferAddresses;
+  std::vector<std::size_t> readSizes;
 };
 
 // The file that the next CreateOutput makes, so that a test can arrange its

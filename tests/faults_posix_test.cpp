@@ -208,9 +208,10 @@ TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    const std::uint64_t written = BytesWritten(zel.pid());
     kill(zel.pid(), SIGKILL);
     const Outcome o = zel.Wait();
-    if (o.status != 128 + SIGKILL) {
+    if (o.status != 128 + SIGKILL || written < (1u << 20)) {
       Write(dir / "big.zel", "older copy");
       continue;
     }
@@ -219,7 +220,7 @@ TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
     EXPECT_EQ(Names(dir), (std::set<std::string>{"big", "big.zel"}));
     EXPECT_EQ(Read(dir / "big.zel"), "older copy");
   }
-  ASSERT_TRUE(caught) << "zel finished every time before it could be killed";
+  ASSERT_TRUE(caught) << "zel was never killed in mid-copy";
   std::uintmax_t size = 0;
   EXPECT_TRUE(RepeatsPattern(dir / "big", period, false, size));
   EXPECT_EQ(size, inputSize);

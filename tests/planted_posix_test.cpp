@@ -176,6 +176,9 @@ TEST_F(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
 
 // A file straight in the root folder, whose folder part is "/".
 TEST_F(PlantedTest, ConvertsAFileInTheRootFolder) {
+  if (std::string(ZEL_EMULATOR).find(" -L ") != std::string::npos) {
+    GTEST_SKIP() << "the emulator's own root stands in for / (" ZEL_EMULATOR ")";
+  }
   const fs::path input = "/zel-e2e-" + std::to_string(getpid());
   Write(input, secret);
   const Outcome o = RunZel(dir, {input.string()});

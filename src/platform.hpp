@@ -39,7 +39,9 @@ enum class Operation {
   Read,
   Write,
   Close,
-  Save,  // the whole copy cannot take the output's name
+  Save,         // the whole copy cannot take the output's name
+  Replaced,     // the copy took the place of `other`, which answered to the output's name
+  NameTooLong,  // the output's name is longer than its volume takes
 };
 
 // A failed operation, captured at the call that failed. `code` is the

@@ -203,6 +203,25 @@ Sentences SentencesFor(Operation operation) {
               // TRANSLATORS: Windows message box: a sentence above the error's words,
               // under 80 characters. %s: the name the finished copy could not take, quoted.
               ZEL_TEXT("Cannot save %s.")};
+    case Operation::Replaced:
+      return {// TRANSLATORS: terminal line after "zel: ", a clause, Windows only: the copy
+              // was saved, but the system gave it the place of another file that had come
+              // to answer to the same name. The first %s is the name zel wrote, the second
+              // the other file's own name, whose content is now lost; both are already
+              // quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("wrote %s in place of %s, another file that answered to that name"),
+              // TRANSLATORS: Windows message box, as the terminal line above. The first %s
+              // is the name zel wrote, the second the other file's own name; both are
+              // already quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("Wrote %s in place of %s, another file that answered to that name.")};
+    case Operation::NameTooLong:
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ": a clause,
+              // no full stop, under 80 characters. %s: the name zel would write, quoted,
+              // any length; the volume (disk) that holds it takes no name that long.
+              ZEL_TEXT("the name %s is too long for this volume"),
+              // TRANSLATORS: Windows message box: a sentence, under 80 characters. %s: the
+              // name zel would write, quoted, any length.
+              ZEL_TEXT("The name %s is too long for this volume.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
@@ -301,9 +302,9 @@ Path Message(const char* english, std::initializer_list<Path> values) {
 // isolated (U+2066 ... U+2069), so that its folders and the sentence's full
 // stop read in their own order; the marks are zel's, outside the shown name,
 // which shows any such mark of its own escaped.
-Path Quoted(const Path& path) {
+Path Quoted(const Path& path, std::size_t longest) {
   Path quoted(1, PathChar{'\''});
-  quoted += Shown(path);
+  quoted += ShortenedPath(Shown(path), longest);
   quoted += PathChar{'\''};
   if (!ReadsRightToLeft()) return quoted;
   Path isolated = Mark(kLeftToRightIsolate);
@@ -313,12 +314,90 @@ Path Quoted(const Path& path) {
 }
 
 // The translated sentence with the quoted names in place of its %s.
-Path Sentence(const char* english, const Failure& failure) {
-  if (failure.other.empty()) return Message(english, {Quoted(failure.path)});
-  return Message(english, {Quoted(failure.path), Quoted(failure.other)});
+Path Sentence(const char* english, const Failure& failure, std::size_t longest) {
+  if (failure.other.empty()) return Message(english, {Quoted(failure.path, longest)});
+  return Message(english, {Quoted(failure.path, longest), Quoted(failure.other, longest)});
+}
+
+// The length of the shown character or escape that `shown` starts with,
+// which a shortened name never cuts in two: \x41, \u200b, \\ or a whole
+// UTF-8 sequence in bytes; <U+200B>, '' or a surrogate pair in UTF-16.
+template <typename Char>
+std::size_t Unit(std::basic_string_view<Char> shown) {
+  std::size_t length = 1;
+  if constexpr (sizeof(Char) == 1) {
+    const auto lead = static_cast<unsigned char>(shown[0]);
+    if (lead == '\\') {
+      length = shown.size() < 2 ? 1 : shown[1] == 'x' ? 4 : shown[1] == 'u' ? 6 : 2;
+    } else if (lead >= 0xC0) {
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    }
+  } else if (shown[0] == Char{'<'}) {
+    length = shown.find(Char{'>'}) + 1;  // 0 where there is none
+  } else if (shown.size() > 1 && ((shown[0] == Char{'\''} && shown[1] == Char{'\''}) ||
+                                  (IsHighSurrogate(shown[0]) && IsLowSurrogate(shown[1])))) {
+    length = 2;
+  }
+  return std::clamp<std::size_t>(length, 1, shown.size());
+}
+
+// `shown` with what lies between its first `head` and its last `tail`
+// characters put as an ellipsis, the cuts moved inwards to whole units.
+template <typename Char>
+std::basic_string<Char> Cut(std::basic_string_view<Char> shown, std::size_t head,
+                            std::size_t tail) {
+  std::size_t headEnd = 0, tailStart = shown.size();
+  for (std::size_t at = 0; at < shown.size(); at += Unit(shown.substr(at))) {
+    if (at <= head) headEnd = at;
+    if (at >= shown.size() - std::min(tail, shown.size()) && tailStart == shown.size()) {
+      tailStart = at;
+    }
+  }
+  if (head >= shown.size()) headEnd = shown.size();
+  std::basic_string<Char> text(shown.substr(0, headEnd));
+  if constexpr (sizeof(Char) == 1) {
+    text += "\xE2\x80\xA6";
+  } else {
+    text += u'\u2026';
+  }
+  text += shown.substr(std::max(tailStart, headEnd));
+  return text;
 }
 
 }  // namespace
+
+template <typename Char>
+std::basic_string<Char> ShortenedPath(const std::basic_string<Char>& shown, std::size_t longest) {
+  using View = std::basic_string_view<Char>;
+  if (shown.size() <= longest) return shown;
+  constexpr std::size_t kEllipsis = sizeof(Char) == 1 ? 3 : 1;
+  const Char separators[] = {Char{'/'}, Char{sizeof(Char) == 1 ? '/' : '\\'}, Char{}};
+  const std::size_t split = shown.find_last_of(separators) + 1;  // 0 where there is none
+  const View folders = View(shown).substr(0, split), last = View(shown).substr(split);
+  // The last component has what the folders leave it, and half at least;
+  // cut, it keeps its start and its extension, or without one (or with a
+  // longer one) its last quarter.
+  const std::size_t forLast = std::max(longest / 2, longest - std::min(folders.size(), longest));
+  std::basic_string<Char> end(last);
+  if (last.size() > forLast) {
+    const std::size_t dot = last.find_last_of(Char{'.'});
+    const std::size_t extension = dot != View::npos && dot > 0 && last.size() - dot <= forLast / 4
+                                      ? last.size() - dot
+                                      : forLast / 4;
+    end = Cut(last, forLast - kEllipsis - extension, extension);
+  }
+  // The folders keep their start, which says where the file is, and the
+  // separator before the last component.
+  const std::size_t forFolders = longest - std::min(end.size(), longest);
+  if (folders.size() <= forFolders) return std::basic_string<Char>(folders) + end;
+  if (forFolders <= kEllipsis + 1) return end;
+  return Cut(folders, forFolders - kEllipsis - 1, 1) + end;
+}
+template std::string ShortenedPath(const std::string&, std::size_t);
+template std::u16string ShortenedPath(const std::u16string&, std::size_t);
+#ifdef _WIN32
+template std::wstring ShortenedPath(const std::wstring&, std::size_t);
+#endif
 
 std::string ShownPath(std::string_view bytes) {
   std::string shown;
@@ -395,16 +474,16 @@ Path Reason(const char* frame, const Path& words, std::uint32_t code) {
 // Right to left, the reason is isolated as a whole as well: its frame may be
 // translated while the system's words in it are not, and the isolate takes
 // its direction from the frame's first letter.
-Path ReportLine(const Failure& failure, const Path& reason) {
-  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure);
+Path ReportLine(const Failure& failure, const Path& reason, std::size_t longestName) {
+  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure, longestName);
   if (!reason.empty()) line += Widen(": ") + WordsIsolated(reason);
   return Paragraph(line) + Widen("\n");
 }
 
 // The reason below the sentence is a paragraph of its own, which needs its
 // own mark.
-Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure));
+Path BoxText(const Failure& failure, const Path& reason, std::size_t longestName) {
+  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure, longestName));
   if (!reason.empty()) text += Widen("\n\n") + Paragraph(WordsIsolated(reason));
   return text;
 }

@@ -32,6 +32,14 @@ std::string ShownPath(std::string_view bytes);
 // hold '<' or '>', so no name reads like an escape.
 std::u16string ShownPath(std::u16string_view units);
 
+// A shown path cut to `longest` characters (of the platform's text) where it
+// is longer: its middle goes for an ellipsis (U+2026), and it keeps the
+// start of its folders, which says where it is, and its last component, or,
+// where that alone is too long, the component's start and its extension.
+// An escape or a character is never cut in two.
+template <typename Char>
+std::basic_string<Char> ShortenedPath(const std::basic_string<Char>& shown, std::size_t longest);
+
 // Whether the user's language is written right to left: its report then
 // isolates the path, and a box reads from the right.
 bool ReadsRightToLeft();
@@ -44,12 +52,13 @@ Path Reason(const char* frame, const Path& words, std::uint32_t code);
 //   zel: cannot open 'PATH' for reading: REASON
 // `reason` is the system's account of failure.code, empty when zel itself
 // refused to go on; then the line ends after the words.
-Path ReportLine(const Failure& failure, const Path& reason);
+// Each path is shortened to `longestName` characters, as ShortenedPath does.
+Path ReportLine(const Failure& failure, const Path& reason, std::size_t longestName = Path::npos);
 
 // The same report as a box's text: a sentence, then the reason below it.
 //   Cannot open 'PATH' for reading.
 //
 //   REASON
-Path BoxText(const Failure& failure, const Path& reason);
+Path BoxText(const Failure& failure, const Path& reason, std::size_t longestName = Path::npos);
 
 }  // namespace zel

@@ -265,6 +265,30 @@ TEST_F(ZelTest, NoPipeServerSeesZelConnect) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// A caller that reads zel's standard error only once zel has ended, as
+// scripts do, gives it a pipe of a few KiB: the longest report still ends,
+// in one line that shows the name's ends and says where its middle went.
+TEST_F(ZelTest, AReportOnAnUndrainedPipeNeverHoldsZel) {
+  const struct {
+    std::wstring name;
+    std::string start, end;  // of the name as shown
+  } cases[] = {
+      {std::wstring(5000, L'n'), "nnn", "nnn"},
+      {std::wstring(1700, L'\u65e5'), "\u65e5\u65e5", "\u65e5\u65e5"},
+      {std::wstring(600, L'\u200b') + L".pdf", "<U+200B><U+200B>", "<U+200B>\u2026.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    const Outcome o = Child(dir, L"zel.exe " + c.name).Wait(60000);
+    EXPECT_FALSE(o.hung) << "zel waited on its standard error";
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err.rfind("zel: cannot open '" + c.start, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.end + "' for reading: Error "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\u2026"), std::string::npos);
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  }
+}
+
 // A name longer than the volume takes is refused before the work, however
 // long the work would be.
 TEST_F(ZelTest, AnOutputNameTooLongForTheVolumeFailsBeforeTheWork) {

@@ -255,6 +255,67 @@ TEST(ShownPathTest, AnyUtf16NameShowsAsOneSafeLineThatGivesItBack) {
   }
 }
 
+// A shown name cut to a length keeps its ends (its last component's
+// extension, or its last quarter), never halves an escape or a character,
+// and is never longer than asked.
+TEST(ShortenedPathTest, CutsTheMiddleAtWholeEscapesAndKeepsTheEnds) {
+  const std::string folders = "/home/ana/" + std::string(300, 'd') + "/";
+  const std::string zeroWidth = ShownPath("\u200b");  // \u200b: six characters
+  const struct {
+    const char* name;
+    std::string shown;
+    std::size_t longest;
+    std::string expected;
+  } bytes[] = {
+      {"short enough", "/home/ana/a.txt", 15, "/home/ana/a.txt"},
+      {"long folders", folders + "photo.jpg", 100, folders.substr(0, 87) + "\u2026/photo.jpg"},
+      {"a long last component keeps its start and its extension",
+       "/srv/" + std::string(250, 'n') + ".tar.gz", 60,
+       "/srv/" + std::string(49, 'n') + "\u2026.gz"},
+      {"escapes are whole",
+       [&] {
+         std::string many;
+         for (int i = 0; i < 50; ++i) many += zeroWidth;
+         return many + ".pdf";
+       }(),
+       40, zeroWidth + zeroWidth + zeroWidth + zeroWidth + zeroWidth + "\u2026.pdf"},
+      {"characters are whole",
+       [] {
+         std::string many;
+         for (int i = 0; i < 100; ++i) many += "\u65e5";
+         return many;
+       }(),
+       20, "\u65e5\u65e5\u65e5\u65e5\u2026\u65e5"},
+  };
+  for (const auto& c : bytes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortenedPath(c.shown, c.longest), c.expected);
+    EXPECT_LE(ShortenedPath(c.shown, c.longest).size(), c.longest);
+  }
+  std::u16string smileys;
+  for (int i = 0; i < 100; ++i) smileys += u"\U0001F600";
+  std::u16string invisible;
+  for (int i = 0; i < 150; ++i) invisible += u"<U+200B>";
+  const struct {
+    const char* name;
+    std::u16string shown;
+    std::size_t longest;
+    std::u16string expected;
+  } units[] = {
+      {"surrogate pairs are whole", smileys, 21,
+       smileys.substr(0, 14) + u"\u2026" + smileys.substr(0, 4)},
+      {"<U+HHHH> is whole", u"C:\\" + invisible + u".pdf", 40,
+       u"C:\\" + invisible.substr(0, 32) + u"\u2026.pdf"},
+      {"a doubled quote is whole", u"D:\\" + std::u16string(40, u'\'') + u"\\x", 20,
+       u"D:\\" + std::u16string(14, u'\'') + u"\u2026\\x"},
+  };
+  for (const auto& c : units) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortenedPath(c.shown, c.longest), c.expected);
+    EXPECT_LE(ShortenedPath(c.shown, c.longest).size(), c.longest);
+  }
+}
+
 TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
   const struct {
     Failure failure;

@@ -8,16 +8,13 @@
 namespace zel {
 namespace {
 
-// The code points shown escaped wherever they stand: controls (C0, DEL, C1),
-// the bidirectional controls, characters nobody can see, and the line and
-// paragraph separators. The joiners, variation selectors and tag characters
-// that scripts and emoji are built from are not among them.
+// The code points that are never seen, or that change how a line reads:
+// controls, format characters, the line and paragraph separators, every
+// default-ignorable code point and every noncharacter.
 constexpr struct {
   char32_t first, last;
 } kHidden[] = {
-    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x061C, 0x061C},
-    {0x180E, 0x180E}, {0x200B, 0x200B}, {0x200E, 0x200F}, {0x2028, 0x202E},
-    {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+#include "hidden_table.inc"
 };
 
 bool Hidden(char32_t c) {
@@ -25,6 +22,17 @@ bool Hidden(char32_t c) {
     if (c >= range.first && c <= range.last) return true;
   }
   return false;
+}
+
+// The joiners, variation selectors and tag characters that scripts and
+// emoji are built from, though they are default-ignorable: each is shown as
+// itself where it builds on what stands before it, a character beyond ASCII
+// shown as itself, and is not a repeat of that character. Anywhere else,
+// as before a name's extension, it would only hide, and is escaped.
+bool Builds(char32_t c, char32_t previous, bool previousShown) {
+  const bool builder = c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+                       (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+  return builder && previousShown && previous >= 0x80 && previous != c;
 }
 
 template <typename Unit>
@@ -320,7 +328,7 @@ Path Sentence(const char* english, const Failure& failure, std::size_t longest) 
 }
 
 // The length of the shown character or escape that `shown` starts with,
-// which a shortened name never cuts in two: \x41, \u200b, \\ or a whole
+// which a shortened name never cuts in two: \x41, \u200b, \U000e0001, \\ or a whole
 // UTF-8 sequence in bytes; <U+200B>, '' or a surrogate pair in UTF-16.
 template <typename Char>
 std::size_t Unit(std::basic_string_view<Char> shown) {
@@ -328,7 +336,11 @@ std::size_t Unit(std::basic_string_view<Char> shown) {
   if constexpr (sizeof(Char) == 1) {
     const auto lead = static_cast<unsigned char>(shown[0]);
     if (lead == '\\') {
-      length = shown.size() < 2 ? 1 : shown[1] == 'x' ? 4 : shown[1] == 'u' ? 6 : 2;
+      length = shown.size() < 2  ? 1
+               : shown[1] == 'x' ? 4
+               : shown[1] == 'u' ? 6
+               : shown[1] == 'U' ? 10
+                                 : 2;
     } else if (lead >= 0xC0) {
       length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     }
@@ -402,6 +414,8 @@ template std::wstring ShortenedPath(const std::wstring&, std::size_t);
 std::string ShownPath(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size());
+  char32_t previous = 0;
+  bool previousShown = false;
   while (!bytes.empty()) {
     char32_t code = 0;
     const std::size_t length = Utf8Sequence(bytes, code);
@@ -409,8 +423,12 @@ std::string ShownPath(std::string_view bytes) {
       shown += "\\x";
       AppendHex(shown, static_cast<unsigned char>(bytes[0]), 2, false);
       bytes.remove_prefix(1);
+      previousShown = false;
       continue;
     }
+    const bool hidden = Hidden(code) && !Builds(code, previous, previousShown);
+    previous = code;
+    previousShown = !hidden;
     if (code == '\\' || code == '\'') {
       shown += '\\';
       shown += static_cast<char>(code);
@@ -420,10 +438,13 @@ std::string ShownPath(std::string_view bytes) {
       shown += "\\r";
     } else if (code == '\t') {
       shown += "\\t";
-    } else if (code < 0x80 && Hidden(code)) {
+    } else if (code < 0x80 && hidden) {
       shown += "\\x";
       AppendHex(shown, code, 2, false);
-    } else if (Hidden(code)) {
+    } else if (hidden && code > 0xFFFF) {
+      shown += "\\U";
+      AppendHex(shown, code, 8, false);
+    } else if (hidden) {
       shown += "\\u";
       AppendHex(shown, code, 4, false);
     } else {
@@ -437,19 +458,26 @@ std::string ShownPath(std::string_view bytes) {
 std::u16string ShownPath(std::u16string_view units) {
   std::u16string shown;
   shown.reserve(units.size());
+  char32_t previous = 0;
+  bool previousShown = false;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      shown += unit;
-      shown += units[++i];
-    } else if (unit == u'\'') {
+    const std::size_t start = i;
+    char32_t code = units[i];
+    if (IsHighSurrogate(code) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00u);
+    }
+    const bool hidden =
+        IsSurrogate(code) || (Hidden(code) && !Builds(code, previous, previousShown));
+    previous = code;
+    previousShown = !hidden;
+    if (code == u'\'') {
       shown += u"''";
-    } else if (IsSurrogate(unit) || Hidden(unit)) {
+    } else if (hidden) {
       shown += u"<U+";
-      AppendHex(shown, unit, 4, true);
+      AppendHex(shown, code, code > 0xFFFF ? 5 + (code > 0xFFFFF) : 4, true);
       shown += u'>';
     } else {
-      shown += unit;
+      shown.append(units.substr(start, i + 1 - start));
     }
   }
   return shown;

@@ -19,17 +19,25 @@ namespace zel {
 // as a control or that changes how the line reads, and never the same text
 // for two different paths. Letters of any script and emoji show as themselves.
 //
+// Not shown as themselves: the controls, the format characters (the
+// bidirectional controls among them), the line and paragraph separators,
+// every default-ignorable code point and every noncharacter, from a table
+// generated from the Unicode data (scripts/hidden-table). The joiners,
+// variation selectors and tag characters that scripts and emoji are built
+// from show as themselves only right after a character beyond ASCII that
+// shows as itself, and not doubled: elsewhere they would only hide.
+//
 // Bytes (POSIX names) are shown as the body of a shell's $'...' string:
 // \\ and \' for the escape character and the closing quote; \n, \r, \t and
 // \xHH for the other C0 controls and DEL; \xHH for each byte that is not part
-// of well-formed UTF-8; \uHHHH for C1 controls, the bidirectional controls,
-// the invisible characters and the line and paragraph separators.
+// of well-formed UTF-8; \uHHHH, or \UHHHHHHHH beyond U+FFFF, for the rest.
 std::string ShownPath(std::string_view bytes);
 
 // UTF-16 (Windows names), where the backslash separates folders and stays as
 // it is: a single quote is doubled, and everything else that is not shown as
-// itself, lone surrogates included, appears as <U+HHHH>. No Windows name can
-// hold '<' or '>', so no name reads like an escape.
+// itself, lone surrogates included, appears as <U+HHHH> (five or six digits
+// beyond U+FFFF). No Windows name can hold '<' or '>', so no name reads like
+// an escape.
 std::u16string ShownPath(std::u16string_view units);
 
 // A shown path cut to `longest` characters (of the platform's text) where it

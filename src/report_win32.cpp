@@ -99,19 +99,32 @@ void ShowBox(const std::wstring& text) {
 }
 
 // How wide `text` is in the font that boxes are written in, in pixels; -1
-// where it cannot be measured.
+// where it cannot be measured. The font's calls are GDI32's, which USER32
+// loads in every process that shows a box: taken from it as it is loaded,
+// they cost zel.exe no import of its own.
 int BoxTextWidth(const std::wstring& text) {
+  const HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
+  if (gdi == nullptr) return -1;
+  const auto call = [&]<class Function>(Function*, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(gdi, name)));
+  };
+  const auto createFont = call(&CreateFontIndirectW, "CreateFontIndirectW");
+  const auto select = call(&SelectObject, "SelectObject");
+  const auto measure = call(&GetTextExtentPoint32W, "GetTextExtentPoint32W");
+  const auto remove = call(&DeleteObject, "DeleteObject");
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
-  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return -1;
+  if (!createFont || !select || !measure || !remove ||
+      !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return -1;
+  }
   const HDC screen = GetDC(nullptr);
-  const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
-  const HGDIOBJ previous = SelectObject(screen, font);
+  const HFONT font = createFont(&metrics.lfMessageFont);
+  const HGDIOBJ previous = select(screen, font);
   SIZE size{};
-  const bool measured =
-      GetTextExtentPoint32W(screen, text.data(), static_cast<int>(text.size()), &size) != FALSE;
-  SelectObject(screen, previous);
-  DeleteObject(font);
+  const bool measured = measure(screen, text.data(), static_cast<int>(text.size()), &size) != FALSE;
+  select(screen, previous);
+  remove(font);
   ReleaseDC(nullptr, screen);
   return measured ? size.cx : -1;
 }

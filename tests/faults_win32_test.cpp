@@ -161,15 +161,21 @@ bool MarksNewFilesAtOnce(const fs::path& folder) {
   return can;
 }
 
-// The copy goes if zel is killed: a run killed at any moment, or as soon as
-// its copy can be seen, leaves none, and the output's name holds either what
+// The copy goes if zel is killed. Killed at any moment, a run leaves no part
+// of it: at most, between the two calls that take the copy's mark off and
+// give it the output's name, the whole copy; and where the system marks a
+// new file only in the call after the one that makes it, between those two,
+// an empty one. Killed as soon as its copy can be seen, a run on a system
+// that marks it at once leaves nothing. The output's name holds either what
 // it held or the whole copy.
-TEST_F(ZelTest, ARunKilledAtAnyMomentLeavesNoCopy) {
+TEST_F(ZelTest, ARunKilledAtAnyMomentLeavesNoPartOfTheCopy) {
   const Bytes input = RandomBytes(4 * 1024 * 1024);
+  const Bytes copy = Complemented(input);
   Write(dir / "in", input);
+  const bool atOnce = MarksNewFilesAtOnce(dir);
   std::mt19937 random(TestSeed());
   for (const bool atFirstSight : {false, true}) {
-    if (atFirstSight && !MarksNewFilesAtOnce(dir)) {
+    if (atFirstSight && !atOnce) {
       GTEST_SKIP() << "this system marks a new file only in the call after the one that makes "
                       "it: a kill in between leaves it";
     }
@@ -186,12 +192,18 @@ TEST_F(ZelTest, ARunKilledAtAnyMomentLeavesNoCopy) {
       }
       child.Kill();
       child.Wait();
-      EXPECT_EQ(Temporaries(dir), 0);
-      const Bytes output = Read(dir / "in.zel");
-      EXPECT_TRUE(output == "old" || SameBytes(output, Complemented(input)));
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename().wstring().rfind(L"~zel", 0) == 0) fs::remove(entry.path());
+      if (atFirstSight) {
+        EXPECT_EQ(Temporaries(dir), 0);
       }
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().wstring().rfind(L"~zel", 0) != 0) continue;
+        const Bytes left = Read(entry.path());
+        EXPECT_TRUE(SameBytes(left, copy) || (left.empty() && !atOnce))
+            << "a part of the copy was left: " << left.size() << " bytes";
+        fs::remove(entry.path());
+      }
+      const Bytes output = Read(dir / "in.zel");
+      EXPECT_TRUE(output == "old" || SameBytes(output, copy));
     }
   }
 }

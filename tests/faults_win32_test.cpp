@@ -501,6 +501,24 @@ TEST_F(FullDisk, AFailedWriteLeavesNoPartOfTheCopy) {
   fs::remove(folder / "in.zel");
 }
 
+// The disk may take the copy's bytes only when they are flushed: a volume
+// that accepts writes into memory and fails when they reach it (the
+// full_disk test mounts one and names it in ZEL_LAZY_FOLDER). The failed
+// flush is a failed write, and the copy never takes the output's name.
+TEST_F(FullDisk, AFailedFlushIsAFailedWriteAndLeavesNoCopy) {
+  const char* lazy = std::getenv("ZEL_LAZY_FOLDER");
+  if (lazy == nullptr) GTEST_SKIP() << "no lazy volume: the full_disk test gives one";
+  const fs::path folder(lazy);
+  const Bytes input = RandomBytes(6 * 1024 * 1024);  // more than the disk under the volume holds
+  Write(folder / "in.zel", "old");
+  Write(folder / "in", input);
+  const Outcome o = RunZel(folder, L"zel.exe in");
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot write 'in.zel': Error ", 0), 0u) << o.err;
+  EXPECT_TRUE(Read(folder / "in.zel") == "old") << "the copy took the output's name";
+  EXPECT_EQ(Temporaries(folder), 0);
+}
+
 // Writes 4 GiB: run alone by the `large` test.
 using Large = ZelTest;
 

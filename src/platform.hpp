@@ -41,6 +41,8 @@ enum class Operation {
   Close,
   Save,         // the whole copy cannot take the output's name
   SwappedCopy,  // another file has taken the new file's hidden name meanwhile
+  Replaced,     // the copy took the place of `other`, which answered to the output's name
+  NameTooLong,  // the output's name is longer than its volume takes
 };
 
 // A failed operation, captured at the call that failed. `code` is the

@@ -11,9 +11,11 @@
 #include <bit>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "origin.hpp"
@@ -51,10 +53,48 @@ auto AsGiven(Work work) {
   return result;
 }
 
+bool SameName(const Path& a, const Path& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether `rest`, what follows \\?\ or \\.\, names a place on a disk: a
+// drive's folder (C:\...), a share (UNC\...) or a volume by its name
+// (Volume{...}\...). Anything else there is a device, a pipe or the object
+// namespace.
+bool OnADisk(std::wstring_view rest) {
+  const bool drive = rest.size() > 3 && std::iswalpha(rest[0]) && rest[1] == L':' &&
+                     (rest[2] == L'\\' || rest[2] == L'/');
+  const auto startsWith = [&](std::wstring_view start) {
+    return rest.size() > start.size() &&
+           CompareStringOrdinal(rest.data(), static_cast<int>(start.size()), start.data(),
+                                static_cast<int>(start.size()), TRUE) == CSTR_EQUAL;
+  };
+  return drive || startsWith(L"UNC\\") || startsWith(L"Volume{");
+}
+
+// The one form of a name that zel hands the system, for every call on it:
+// \??\ (the system's own prefix, which Win32 passes on literally but
+// GetFullPathNameW takes for a folder) and \\.\ before a place on a disk
+// both become \\?\, so that the file opened and the name the copy takes are
+// in the same folder.
+Path SystemName(const Path& path) {
+  const std::wstring_view name(path);
+  if (name.substr(0, 4) == L"\\??\\" ||
+      (name.substr(0, 4) == L"\\\\.\\" && OnADisk(name.substr(4)))) {
+    return L"\\\\?\\" + path.substr(4);
+  }
+  return path;
+}
+
+// No server at the other end of a name can act as the user: at most it
+// learns who is asking.
 HANDLE OpenAsGiven(const Path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                    SECURITY_ATTRIBUTES* security = nullptr) {
+  const Path name = SystemName(path);
   return AsGiven([&] {
-    return CreateFileW(path.c_str(), access, share, security, disposition, flags, nullptr);
+    return CreateFileW(name.c_str(), access, share, security, disposition,
+                       flags | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   });
 }
 
@@ -91,15 +131,32 @@ bool SameFile(HANDLE a, HANDLE b) {
 }
 
 // Win32 names its devices in every folder (NUL, AUX, COM1, CON, and on older
-// systems nul.txt too) and reaches them and pipes through \\.\; the full path
-// says which, without opening anything, so a serial port or a pipe never
-// keeps zel waiting.
+// systems nul.txt too) and reaches them and pipes through \\.\, \\?\ and
+// \??\ (\\?\GLOBALROOT\ reaches any object at all); the name says which,
+// without opening anything, so that a serial port or a pipe never keeps zel
+// waiting, and no pipe's server ever sees zel connect.
 bool NamesADevice(const Path& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  const Path name = SystemName(path);
+  if (std::wstring_view(name).substr(0, 4) == L"\\\\?\\" && !OnADisk(name.substr(4))) return true;
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (size == 0) return false;
   std::wstring full(size, L'\0');
-  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
-  return std::wstring_view(full).substr(0, 4) == std::wstring_view(L"\\\\.\\");
+  full.resize(GetFullPathNameW(name.c_str(), size, full.data(), nullptr));
+  if (full.substr(0, 4) == L"\\\\.\\") return true;
+  // A share named PIPE or MAILSLOT, on this machine or another, holds
+  // pipes and mailslots, not files.
+  std::wstring_view share(full);
+  if (share.substr(0, 8) == L"\\\\?\\UNC\\") {
+    share.remove_prefix(8);
+  } else if (share.substr(0, 2) == L"\\\\") {
+    share.remove_prefix(2);
+  } else {
+    return false;
+  }
+  share.remove_prefix(std::min(share.find_first_of(L"\\/"), share.size()));
+  share = share.substr(share.empty() ? 0 : 1);
+  share = share.substr(0, share.find_first_of(L"\\/"));
+  return SameName(Path(share), L"pipe") || SameName(Path(share), L"mailslot");
 }
 
 // What goes before a name in `path` to name another file in its folder.
@@ -112,31 +169,53 @@ Path FolderOf(const Path& path) {
 
 Path NameOf(const Path& path) { return path.substr(FolderOf(path).size()); }
 
-bool SameName(const Path& a, const Path& b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Where a file system keeps an 8.3 alias beside each long name, the output's
-// name may be the alias of another file (PHOTOG~1.ZEL of photograph.old.zel):
-// the copy would replace that file. What answers to the name is looked up,
-// and any file whose own name is another is refused.
-Status RefuseShortName(const Path& path) {
+// The long name of the file that answers to `path` in its folder, or empty
+// where none does. Where a file system keeps an 8.3 alias beside each long
+// name, it may be another name than the one asked for: PHOTOG~1.ZEL answers
+// for photograph.old.zel.
+Path Answering(const Path& path) {
   WIN32_FIND_DATAW found{};
-  const HANDLE search = AsGiven([&] { return FindFirstFileW(path.c_str(), &found); });
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  const Path name = SystemName(path);
+  const HANDLE search = AsGiven([&] { return FindFirstFileW(name.c_str(), &found); });
+  if (search == INVALID_HANDLE_VALUE) return {};
   FindClose(search);
-  if (SameName(found.cFileName, NameOf(path))) return std::nullopt;
-  return Failure{Operation::ShortName, path, 0, FolderOf(path) + found.cFileName};
+  return found.cFileName;
 }
 
-// The copy is marked for deletion from the moment it exists until it takes
-// the output's name, so that a crash or a kill leaves nothing behind: the
-// system removes it when its last handle closes.
+// The copy would replace a file whose own name is another: it is refused.
+Status RefuseShortName(const Path& path, const Path& answering) {
+  if (answering.empty() || SameName(answering, NameOf(path))) return std::nullopt;
+  return Failure{Operation::ShortName, path, 0, FolderOf(path) + answering};
+}
+
+// The copy goes when its last handle closes, from the moment it exists until
+// it takes the output's name, so that a crash or a kill leaves nothing
+// behind. It is made to go on close, in the same call that makes it; since
+// Windows 10 1709 that can be taken back at the end. Older systems cannot,
+// and there the copy is marked for deletion instead, just after it is made:
+// a kill between the two steps leaves it.
 bool MarkForDeletion(HANDLE handle, bool marked) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = marked ? TRUE : FALSE;
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
+// Sets or clears the state that FILE_FLAG_DELETE_ON_CLOSE sets; false on a
+// system that knows no such call.
+bool DeleteOnClose(HANDLE handle, bool set) {
+  constexpr DWORD kDelete = 0x1, kOnClose = 0x8;  // FILE_DISPOSITION_FLAG_*
+  constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  DWORD flags = kOnClose | (set ? kDelete : 0);
+  return SetFileInformationByHandle(handle, kDispositionEx, &flags, sizeof flags) != FALSE;
+}
+
+// Whether this process's copy was made to go on close: then only clearing
+// that state keeps it, and the mark has no effect. One copy per process.
+bool copyGoesOnClose = false;
+
+// Whether the copy goes when its last handle closes, the way it was made so.
+bool Doomed(HANDLE handle, bool doomed) {
+  return copyGoesOnClose ? DeleteOnClose(handle, doomed) : MarkForDeletion(handle, doomed);
 }
 
 // A function of ntdll, which every process has loaded: advapi32, which wraps
@@ -261,7 +340,7 @@ void NewFile::Discard() noexcept {
   if (file.handle() == File::kClosed) return;  // never made, or put in place
   const bool marked = MarkForDeletion(Handle(file), true);
   file = File();
-  if (!marked) AsGiven([&] { return DeleteFileW(temporary.c_str()); });
+  if (!marked) AsGiven([&] { return DeleteFileW(SystemName(temporary).c_str()); });
 }
 
 // The input's folder stays closed: Windows moves no folder while a file in
@@ -300,7 +379,15 @@ Status CreateOutput(const File&, const Path& path, const File& input, NewFile& o
       }
     }
   }
-  if (Status failure = RefuseShortName(path)) return failure;
+  if (Status failure = RefuseShortName(path, Answering(path))) return failure;
+  // A name longer than the volume takes fails only at the rename, after all
+  // the work: it is refused before any.
+  DWORD longest = 0;
+  if (GetVolumeInformationByHandleW(Handle(input), nullptr, 0, nullptr, &longest, nullptr, nullptr,
+                                    0) &&
+      NameOf(path).size() > longest) {
+    return Failure{Operation::NameTooLong, path, 0};
+  }
 
   Permissions permissions;
   if (const DWORD error = permissions.Take(Handle(input))) {
@@ -308,69 +395,108 @@ Status CreateOutput(const File&, const Path& path, const File& input, NewFile& o
   }
   // No one else may open the copy while it is written; DELETE lets zel mark
   // it, and rename it.
-  constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-    output.temporary = TemporaryName(path, attempt);
-    handle = OpenAsGiven(output.temporary, kAccess, 0, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, permissions.ForCopy());
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+  const auto make = [&](DWORD onClose) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+      output.temporary = TemporaryName(path, attempt);
+      handle = OpenAsGiven(output.temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN | onClose,
+                           permissions.ForCopy());
+      if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    output.file = File(reinterpret_cast<std::intptr_t>(handle), path);
+    return handle;
+  };
+  // The copy's volume is the input's.
+  const bool streams = KeepsStreams(Handle(input));
+  HANDLE handle = make(FILE_FLAG_DELETE_ON_CLOSE);
+  // Setting the state it has already asks whether this system can clear it.
+  copyGoesOnClose = handle != INVALID_HANDLE_VALUE && DeleteOnClose(handle, true);
+  if (handle != INVALID_HANDLE_VALUE && !copyGoesOnClose) {
+    output.file = File();  // it goes
+    handle = make(0);
   }
   if (handle == INVALID_HANDLE_VALUE) return SystemFailure(Operation::OpenOutput, path);
-  output.file = File(reinterpret_cast<std::intptr_t>(handle), path);
-  // Before the mark: a file marked for deletion opens for no one, not even
-  // for a stream of its own.
-  if (KeepsStreams(handle)) {
-    SystemStreams streams;
+  // A file that goes on close still opens for a stream of its own; one
+  // marked for deletion opens for no one, so on older systems a copy that
+  // takes the input's origin is marked only once it has it.
+  const bool marked = copyGoesOnClose || (!streams && MarkForDeletion(handle, true));
+  if (streams) {
+    SystemStreams system;
     Path from = FinalName(Handle(input));
     if (from.empty()) from = input.path();
-    if (Status failure = CopyOrigin(streams, from, output.temporary, input.path(), path)) {
+    if (Status failure = CopyOrigin(system, from, output.temporary, input.path(), path)) {
       return failure;
     }
   }
-  if (!MarkForDeletion(handle, true)) return SystemFailure(Operation::OpenOutput, path);
+  if (!marked && !MarkForDeletion(handle, true)) return SystemFailure(Operation::OpenOutput, path);
   return std::nullopt;
 }
 
 Status PutInPlace(NewFile& output) {
   const HANDLE handle = Handle(output.file);
   const Path& path = output.file.path();
-  // The name may have come to another file's alias while the copy was written.
-  if (Status failure = RefuseShortName(path)) return failure;
+  // The copy is whole only once the disk has it: a failure to get it there
+  // is a failed write, and the copy takes no one's place.
+  if (!FlushFileBuffers(handle)) return SystemFailure(Operation::Write, path);
+  FILE_BASIC_INFO shown{};
+  shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &shown, sizeof shown)) {
+    return SystemFailure(Operation::Save, path);
+  }
 
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  const Path name = SystemName(path);
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (size == 0) return SystemFailure(Operation::Save, path);
   // FILE_RENAME_INFO ends in the name, which runs on past the structure.
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + size * sizeof(wchar_t);
   std::string buffer(bytes, '\0');
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
-  const DWORD length = GetFullPathNameW(path.c_str(), size, rename->FileName, nullptr);
+  const DWORD length = GetFullPathNameW(name.c_str(), size, rename->FileName, nullptr);
   if (length == 0 || length >= size) return SystemFailure(Operation::Save, path);
   rename->FileNameLength = length * sizeof(wchar_t);
 
-  // The mark comes off first: a crash between the two steps leaves a hidden
-  // copy, where the other order would delete the output after it had taken
-  // the place of the old one.
-  FILE_BASIC_INFO shown{};
-  shown.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!SetFileInformationByHandle(handle, FileBasicInfo, &shown, sizeof shown) ||
-      !MarkForDeletion(handle, false)) {
-    return SystemFailure(Operation::Save, path);
+  // The rename goes through the copy's own handle, so the file that takes
+  // the name is the file written. It replaces only a file that has the
+  // output's own name: where none had it, it replaces nothing, and a file
+  // that has come to answer to the name meanwhile (by an alias) stops it
+  // instead of losing its bytes; zel then looks again.
+  constexpr int kLooks = 3;
+  for (int look = 1;; ++look) {
+    const Path answering = Answering(path);
+    if (Status failure = RefuseShortName(path, answering)) return failure;
+    rename->ReplaceIfExists = !answering.empty();
+    // The mark comes off as near the rename as can be; the other order would
+    // delete the output after it had taken the place of the old one.
+    if (!Doomed(handle, false)) return SystemFailure(Operation::Save, path);
+    if (AsGiven([&] {
+          return SetFileInformationByHandle(handle, FileRenameInfo, rename,
+                                            static_cast<DWORD>(bytes));
+        })) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    if (!Doomed(handle, true) || !answering.empty() || !taken || look == kLooks) {
+      return Failure{Operation::Save, path, error};
+    }
   }
-  if (!AsGiven([&] {
-        return SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                          static_cast<DWORD>(bytes));
-      })) {
-    return SystemFailure(Operation::Save, path);
-  }
+  // A file system that looks the name up apart from the rename (Wine) may
+  // give the copy the own name of a file whose alias it is, if that file
+  // is away at the rename. Where nothing was to be replaced, nothing was:
+  // the copy goes again, and what answered is named. Where the output's own
+  // name went between the last look and the rename, and an alias of another
+  // file came, the copy may have taken that file's place: too late to keep
+  // it, zel says which it was.
   const Path final = FinalName(handle);
   if (!final.empty() && !SameName(NameOf(final), NameOf(path))) {
-    // Too late to keep the other file: the copy has its place. Say so.
-    output.file.Take();
-    CloseHandle(handle);
-    return Failure{Operation::ShortName, path, 0, final};
+    const Path other = FolderOf(path) + NameOf(final);
+    if (!rename->ReplaceIfExists && Doomed(handle, true)) {
+      return Failure{Operation::ShortName, path, 0, other};
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(output.file.Take()));
+    return Failure{Operation::Replaced, path, 0, other};
   }
   if (!CloseHandle(reinterpret_cast<HANDLE>(output.file.Take()))) {
     return SystemFailure(Operation::Close, path);

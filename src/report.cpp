@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <type_traits>
@@ -7,16 +8,13 @@
 namespace zel {
 namespace {
 
-// The code points shown escaped wherever they stand: controls (C0, DEL, C1),
-// the bidirectional controls, characters nobody can see, and the line and
-// paragraph separators. The joiners, variation selectors and tag characters
-// that scripts and emoji are built from are not among them.
+// The code points that are never seen, or that change how a line reads:
+// controls, format characters, the line and paragraph separators, every
+// default-ignorable code point and every noncharacter.
 constexpr struct {
   char32_t first, last;
 } kHidden[] = {
-    {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x061C, 0x061C},
-    {0x180E, 0x180E}, {0x200B, 0x200B}, {0x200E, 0x200F}, {0x2028, 0x202E},
-    {0x2060, 0x2064}, {0x2066, 0x2069}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+#include "hidden_table.inc"
 };
 
 bool Hidden(char32_t c) {
@@ -24,6 +22,17 @@ bool Hidden(char32_t c) {
     if (c >= range.first && c <= range.last) return true;
   }
   return false;
+}
+
+// The joiners, variation selectors and tag characters that scripts and
+// emoji are built from, though they are default-ignorable: each is shown as
+// itself where it builds on what stands before it, a character beyond ASCII
+// shown as itself, and is not a repeat of that character. Anywhere else,
+// as before a name's extension, it would only hide, and is escaped.
+bool Builds(char32_t c, char32_t previous, bool previousShown) {
+  const bool builder = c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+                       (c >= 0xE0020 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
+  return builder && previousShown && previous >= 0x80 && previous != c;
 }
 
 template <typename Unit>
@@ -221,6 +230,25 @@ Sentences SentencesFor(Operation operation) {
               // taken, quoted.
               ZEL_TEXT("Cannot save %s: another file took the place of the copy while it was "
                        "written.")};
+    case Operation::Replaced:
+      return {// TRANSLATORS: terminal line after "zel: ", a clause, Windows only: the copy
+              // was saved, but the system gave it the place of another file that had come
+              // to answer to the same name. The first %s is the name zel wrote, the second
+              // the other file's own name, whose content is now lost; both are already
+              // quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("wrote %s in place of %s, another file that answered to that name"),
+              // TRANSLATORS: Windows message box, as the terminal line above. The first %s
+              // is the name zel wrote, the second the other file's own name; both are
+              // already quoted. Write %1$s and %2$s to put them in another order.
+              ZEL_TEXT("Wrote %s in place of %s, another file that answered to that name.")};
+    case Operation::NameTooLong:
+      return {// TRANSLATORS: terminal line (and Linux notification) after "zel: ": a clause,
+              // no full stop, under 80 characters. %s: the name zel would write, quoted,
+              // any length; the volume (disk) that holds it takes no name that long.
+              ZEL_TEXT("the name %s is too long for this volume"),
+              // TRANSLATORS: Windows message box: a sentence, under 80 characters. %s: the
+              // name zel would write, quoted, any length.
+              ZEL_TEXT("The name %s is too long for this volume.")};
   }
   return {"cannot use %s", "Cannot use %s."};  // no operation comes here
 }
@@ -300,9 +328,9 @@ Path Message(const char* english, std::initializer_list<Path> values) {
 // isolated (U+2066 ... U+2069), so that its folders and the sentence's full
 // stop read in their own order; the marks are zel's, outside the shown name,
 // which shows any such mark of its own escaped.
-Path Quoted(const Path& path) {
+Path Quoted(const Path& path, std::size_t longest) {
   Path quoted(1, PathChar{'\''});
-  quoted += Shown(path);
+  quoted += ShortenedPath(Shown(path), longest);
   quoted += PathChar{'\''};
   if (!ReadsRightToLeft()) return quoted;
   Path isolated = Mark(kLeftToRightIsolate);
@@ -312,16 +340,100 @@ Path Quoted(const Path& path) {
 }
 
 // The translated sentence with the quoted names in place of its %s.
-Path Sentence(const char* english, const Failure& failure) {
-  if (failure.other.empty()) return Message(english, {Quoted(failure.path)});
-  return Message(english, {Quoted(failure.path), Quoted(failure.other)});
+Path Sentence(const char* english, const Failure& failure, std::size_t longest) {
+  if (failure.other.empty()) return Message(english, {Quoted(failure.path, longest)});
+  return Message(english, {Quoted(failure.path, longest), Quoted(failure.other, longest)});
+}
+
+// The length of the shown character or escape that `shown` starts with,
+// which a shortened name never cuts in two: \x41, \u200b, \U000e0001, \\ or a whole
+// UTF-8 sequence in bytes; <U+200B>, '' or a surrogate pair in UTF-16.
+template <typename Char>
+std::size_t Unit(std::basic_string_view<Char> shown) {
+  std::size_t length = 1;
+  if constexpr (sizeof(Char) == 1) {
+    const auto lead = static_cast<unsigned char>(shown[0]);
+    if (lead == '\\') {
+      length = shown.size() < 2  ? 1
+               : shown[1] == 'x' ? 4
+               : shown[1] == 'u' ? 6
+               : shown[1] == 'U' ? 10
+                                 : 2;
+    } else if (lead >= 0xC0) {
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    }
+  } else if (shown[0] == Char{'<'}) {
+    length = shown.find(Char{'>'}) + 1;  // 0 where there is none
+  } else if (shown.size() > 1 && ((shown[0] == Char{'\''} && shown[1] == Char{'\''}) ||
+                                  (IsHighSurrogate(shown[0]) && IsLowSurrogate(shown[1])))) {
+    length = 2;
+  }
+  return std::clamp<std::size_t>(length, 1, shown.size());
+}
+
+// `shown` with what lies between its first `head` and its last `tail`
+// characters put as an ellipsis, the cuts moved inwards to whole units.
+template <typename Char>
+std::basic_string<Char> Cut(std::basic_string_view<Char> shown, std::size_t head,
+                            std::size_t tail) {
+  std::size_t headEnd = 0, tailStart = shown.size();
+  for (std::size_t at = 0; at < shown.size(); at += Unit(shown.substr(at))) {
+    if (at <= head) headEnd = at;
+    if (at >= shown.size() - std::min(tail, shown.size()) && tailStart == shown.size()) {
+      tailStart = at;
+    }
+  }
+  if (head >= shown.size()) headEnd = shown.size();
+  std::basic_string<Char> text(shown.substr(0, headEnd));
+  if constexpr (sizeof(Char) == 1) {
+    text += "\xE2\x80\xA6";
+  } else {
+    text += u'\u2026';
+  }
+  text += shown.substr(std::max(tailStart, headEnd));
+  return text;
 }
 
 }  // namespace
 
+template <typename Char>
+std::basic_string<Char> ShortenedPath(const std::basic_string<Char>& shown, std::size_t longest) {
+  using View = std::basic_string_view<Char>;
+  if (shown.size() <= longest) return shown;
+  constexpr std::size_t kEllipsis = sizeof(Char) == 1 ? 3 : 1;
+  const Char separators[] = {Char{'/'}, Char{sizeof(Char) == 1 ? '/' : '\\'}, Char{}};
+  const std::size_t split = shown.find_last_of(separators) + 1;  // 0 where there is none
+  const View folders = View(shown).substr(0, split), last = View(shown).substr(split);
+  // The last component has what the folders leave it, and half at least;
+  // cut, it keeps its start and its extension, or without one (or with a
+  // longer one) its last quarter.
+  const std::size_t forLast = std::max(longest / 2, longest - std::min(folders.size(), longest));
+  std::basic_string<Char> end(last);
+  if (last.size() > forLast) {
+    const std::size_t dot = last.find_last_of(Char{'.'});
+    const std::size_t extension = dot != View::npos && dot > 0 && last.size() - dot <= forLast / 4
+                                      ? last.size() - dot
+                                      : forLast / 4;
+    end = Cut(last, forLast - kEllipsis - extension, extension);
+  }
+  // The folders keep their start, which says where the file is, and the
+  // separator before the last component.
+  const std::size_t forFolders = longest - std::min(end.size(), longest);
+  if (folders.size() <= forFolders) return std::basic_string<Char>(folders) + end;
+  if (forFolders <= kEllipsis + 1) return end;
+  return Cut(folders, forFolders - kEllipsis - 1, 1) + end;
+}
+template std::string ShortenedPath(const std::string&, std::size_t);
+template std::u16string ShortenedPath(const std::u16string&, std::size_t);
+#ifdef _WIN32
+template std::wstring ShortenedPath(const std::wstring&, std::size_t);
+#endif
+
 std::string ShownPath(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size());
+  char32_t previous = 0;
+  bool previousShown = false;
   while (!bytes.empty()) {
     char32_t code = 0;
     const std::size_t length = Utf8Sequence(bytes, code);
@@ -329,8 +441,12 @@ std::string ShownPath(std::string_view bytes) {
       shown += "\\x";
       AppendHex(shown, static_cast<unsigned char>(bytes[0]), 2, false);
       bytes.remove_prefix(1);
+      previousShown = false;
       continue;
     }
+    const bool hidden = Hidden(code) && !Builds(code, previous, previousShown);
+    previous = code;
+    previousShown = !hidden;
     if (code == '\\' || code == '\'') {
       shown += '\\';
       shown += static_cast<char>(code);
@@ -340,10 +456,13 @@ std::string ShownPath(std::string_view bytes) {
       shown += "\\r";
     } else if (code == '\t') {
       shown += "\\t";
-    } else if (code < 0x80 && Hidden(code)) {
+    } else if (code < 0x80 && hidden) {
       shown += "\\x";
       AppendHex(shown, code, 2, false);
-    } else if (Hidden(code)) {
+    } else if (hidden && code > 0xFFFF) {
+      shown += "\\U";
+      AppendHex(shown, code, 8, false);
+    } else if (hidden) {
       shown += "\\u";
       AppendHex(shown, code, 4, false);
     } else {
@@ -357,19 +476,26 @@ std::string ShownPath(std::string_view bytes) {
 std::u16string ShownPath(std::u16string_view units) {
   std::u16string shown;
   shown.reserve(units.size());
+  char32_t previous = 0;
+  bool previousShown = false;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t unit = units[i];
-    if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      shown += unit;
-      shown += units[++i];
-    } else if (unit == u'\'') {
+    const std::size_t start = i;
+    char32_t code = units[i];
+    if (IsHighSurrogate(code) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00u);
+    }
+    const bool hidden =
+        IsSurrogate(code) || (Hidden(code) && !Builds(code, previous, previousShown));
+    previous = code;
+    previousShown = !hidden;
+    if (code == u'\'') {
       shown += u"''";
-    } else if (IsSurrogate(unit) || Hidden(unit)) {
+    } else if (hidden) {
       shown += u"<U+";
-      AppendHex(shown, unit, 4, true);
+      AppendHex(shown, code, code > 0xFFFF ? 5 + (code > 0xFFFFF) : 4, true);
       shown += u'>';
     } else {
-      shown += unit;
+      shown.append(units.substr(start, i + 1 - start));
     }
   }
   return shown;
@@ -394,16 +520,16 @@ Path Reason(const char* frame, const Path& words, std::uint32_t code) {
 // Right to left, the reason is isolated as a whole as well: its frame may be
 // translated while the system's words in it are not, and the isolate takes
 // its direction from the frame's first letter.
-Path ReportLine(const Failure& failure, const Path& reason) {
-  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure);
+Path ReportLine(const Failure& failure, const Path& reason, std::size_t longestName) {
+  Path line = Widen("zel: ") + Sentence(SentencesFor(failure.operation).line, failure, longestName);
   if (!reason.empty()) line += Widen(": ") + WordsIsolated(reason);
   return Paragraph(line) + Widen("\n");
 }
 
 // The reason below the sentence is a paragraph of its own, which needs its
 // own mark.
-Path BoxText(const Failure& failure, const Path& reason) {
-  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure));
+Path BoxText(const Failure& failure, const Path& reason, std::size_t longestName) {
+  Path text = Paragraph(Sentence(SentencesFor(failure.operation).box, failure, longestName));
   if (!reason.empty()) text += Widen("\n\n") + Paragraph(WordsIsolated(reason));
   return text;
 }

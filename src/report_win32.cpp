@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "report.hpp"
@@ -46,8 +47,26 @@ bool WindowStationVisible() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// The line as bytes, and where they go: kept apart from the caller's frame,
+// since a write that never returns keeps them for as long as zel runs.
+struct PendingLine {
+  HANDLE to;
+  std::string utf8;
+};
+
+DWORD WINAPI WriteLine(void* parameter) {
+  const auto* line = static_cast<const PendingLine*>(parameter);
+  DWORD written = 0;
+  WriteFile(line->to, line->utf8.data(), static_cast<DWORD>(line->utf8.size()), &written, nullptr);
+  delete line;
+  return 0;
+}
+
 // Standard error, when the starter gave zel one, so that scripts, tests and
-// consoles see the report too.
+// consoles see the report too. A pipe that its reader drains only once zel
+// has ended holds a few KiB at most: past that a write would wait for ever.
+// The line is written by a thread of its own, which zel stops waiting for
+// after two seconds, so that the box comes and zel ends regardless.
 void WriteToStandardError(const std::wstring& line) {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
@@ -60,10 +79,16 @@ void WriteToStandardError(const std::wstring& line) {
   }
   const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
                                        nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  WriteFile(err, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+  auto* pending = new PendingLine{err, std::string(static_cast<std::size_t>(size), '\0')};
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), pending->utf8.data(),
+                      size, nullptr, nullptr);
+  const HANDLE writer = CreateThread(nullptr, 0, WriteLine, pending, 0, nullptr);
+  if (writer == nullptr) {
+    WriteLine(pending);
+    return;
+  }
+  if (WaitForSingleObject(writer, 2000) == WAIT_TIMEOUT) CancelSynchronousIo(writer);
+  CloseHandle(writer);
 }
 
 void ShowBox(const std::wstring& text) {
@@ -73,26 +98,64 @@ void ShowBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"zel", style);
 }
 
-// A box grows with its longest line, and a name has no blanks to break it
-// at: past this many characters it would be wider than a 1024-pixel screen.
-constexpr std::size_t kLongestBoxName = 200;
-
-// The start that says where a name is (its drive, share or first folders),
-// and its last component whole; the middle is what goes.
-std::wstring BoxName(const std::wstring& path) {
-  if (path.size() <= kLongestBoxName) return path;
-  const std::size_t slash = path.find_last_of(L"\\/");
-  const std::wstring last = slash == std::wstring::npos ? path : path.substr(slash);
-  // The start keeps room for a \\?\UNC\server\share\ at least.
-  constexpr std::size_t kShortestStart = 40;
-  std::size_t start = kLongestBoxName > last.size() + kShortestStart
-                          ? kLongestBoxName - last.size() - 1
-                          : kShortestStart;
-  if (start + last.size() >= path.size()) return path;
-  // Never half a character.
-  if (start > 0 && path[start - 1] >= 0xD800 && path[start - 1] <= 0xDBFF) --start;
-  return path.substr(0, start) + L"\u2026" + last;
+// How wide `text` is in the font that boxes are written in, in pixels; -1
+// where it cannot be measured. The font's calls are GDI32's, which USER32
+// loads in every process that shows a box: taken from it as it is loaded,
+// they cost zel.exe no import of its own.
+int BoxTextWidth(const std::wstring& text) {
+  const HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
+  if (gdi == nullptr) return -1;
+  const auto call = [&]<class Function>(Function*, const char* name) {
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(gdi, name)));
+  };
+  const auto createFont = call(&CreateFontIndirectW, "CreateFontIndirectW");
+  const auto select = call(&SelectObject, "SelectObject");
+  const auto measure = call(&GetTextExtentPoint32W, "GetTextExtentPoint32W");
+  const auto remove = call(&DeleteObject, "DeleteObject");
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!createFont || !select || !measure || !remove ||
+      !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return -1;
+  }
+  const HDC screen = GetDC(nullptr);
+  const HFONT font = createFont(&metrics.lfMessageFont);
+  const HGDIOBJ previous = select(screen, font);
+  SIZE size{};
+  const bool measured = measure(screen, text.data(), static_cast<int>(text.size()), &size) != FALSE;
+  select(screen, previous);
+  remove(font);
+  ReleaseDC(nullptr, screen);
+  return measured ? size.cx : -1;
 }
+
+// A box grows with its longest line, and a name may have no blanks to break
+// it at: each name is cut, once shown with its escapes, to what three
+// quarters of the screen can show, which leaves room for the icon and the
+// margins. Where nothing can be measured, 120 characters fit any screen.
+std::size_t LongestBoxName(const std::wstring& path) {
+  if (path.empty()) return std::wstring::npos;
+  const std::u16string shown = ShownPath(std::u16string(path.begin(), path.end()));
+  const int widest = GetSystemMetrics(SM_CXSCREEN) * 3 / 4;
+  const auto fits = [&](std::size_t longest) {
+    const std::u16string cut = ShortenedPath(shown, longest);
+    const int width = BoxTextWidth(L"''" + std::wstring(cut.begin(), cut.end()));
+    return width >= 0 && width <= widest;
+  };
+  if (fits(shown.size())) return std::wstring::npos;
+  constexpr std::size_t kShortest = 16;
+  if (widest <= 0 || BoxTextWidth(L"x") < 0) return 120;
+  std::size_t low = kShortest, high = shown.size();  // low fits, or is as short as it gets
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    (fits(middle) ? low : high) = middle;
+  }
+  return low;
+}
+
+// Standard error names each path in this many characters at most: a line
+// of a few KiB, which a pipe that is read only after zel ends still holds.
+constexpr std::size_t kLongestLineName = 1000;
 
 }  // namespace
 
@@ -100,13 +163,10 @@ ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardE
 
 void Report(const Failure& failure, const ReportOutlets& outlets) {
   const std::wstring reason = failure.code != 0 ? ErrorText(failure.code) : L"";
-  outlets.standardError(ReportLine(failure, reason));
+  outlets.standardError(ReportLine(failure, reason, kLongestLineName));
   if (!outlets.visible) return;
-  // Standard error keeps whole names: a line can be as long as it needs.
-  Failure shortened = failure;
-  shortened.path = BoxName(failure.path);
-  shortened.other = BoxName(failure.other);
-  outlets.box(BoxText(shortened, reason));
+  outlets.box(BoxText(failure, reason,
+                      std::min(LongestBoxName(failure.path), LongestBoxName(failure.other))));
 }
 
 }  // namespace zel

@@ -93,6 +93,11 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  // Ends the child at once, wherever it is.
+  void Kill() {
+    if (process_) TerminateProcess(process_, 0xDEAD);
+  }
+
   // Waits for the child's end, sampling its working set meanwhile (Wine
   // keeps no figures for a process that has ended), and reads what it printed.
   // A child still running after `deadlineMs` is killed.

@@ -85,6 +85,10 @@ TEST_F(ZelTest, ConvertsFilesByLongNamesAndByNamesAsTheSystemGivesThem) {
       {"\\\\?\\ and a short name", L"\\\\?\\" + (dir / "short.bin").wstring()},
       {"past MAX_PATH", (deep / "long.bin").wstring()},
       {"\\\\?\\ and past MAX_PATH", L"\\\\?\\" + (deep / "both.bin").wstring()},
+      // The system's own prefix, and the devices' one before a disk's path:
+      // the copy is named in the same folder as the file opened.
+      {"\\??\\", L"\\??\\" + (dir / "nt.bin").wstring()},
+      {"\\\\.\\ and a drive", L"\\\\.\\" + (dir / "dotted.bin").wstring()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +226,17 @@ TEST_F(ZelTest, AFailureIsReportedOnStandardErrorAndLeavesWhatItPromises) {
        nothing},
       {"a pipe", [](auto&) {}, L"zel.exe \\\\.\\pipe\\zel-none",
        "zel: will not convert '\\\\.\\pipe\\zel-none" + notRegular, nothing},
+      // The same devices by the names that pass Win32's folders by.
+      {"\\\\?\\NUL", [](auto&) {}, L"zel.exe \\\\?\\NUL",
+       "zel: will not convert '\\\\?\\NUL" + notRegular, nothing},
+      {"\\\\?\\COM1", [](auto&) {}, L"zel.exe \\\\?\\COM1",
+       "zel: will not convert '\\\\?\\COM1" + notRegular, nothing},
+      {"\\??\\CON", [](auto&) {}, L"zel.exe \\??\\CON",
+       "zel: will not convert '\\??\\CON" + notRegular, nothing},
+      {"\\\\?\\GLOBALROOT", [](auto&) {}, L"zel.exe \\\\?\\GLOBALROOT\\Device\\Null",
+       "zel: will not convert '\\\\?\\GLOBALROOT\\Device\\Null" + notRegular, nothing},
+      {"a drive itself", [](auto&) {}, L"zel.exe \\\\.\\C:",
+       "zel: will not convert '\\\\.\\C:" + notRegular, nothing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_win32.hpp"
@@ -21,6 +23,17 @@
 
 namespace zel::test {
 namespace {
+
+// A sparse file of `size` bytes: quick to make, and long to copy.
+void MakeSparse(const std::wstring& path, long long size) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+  CloseHandle(file);
+}
 
 TEST_F(ZelTest, AnInputHeldWithoutSharingIsReportedAndLeavesNoOutput) {
   const Bytes input = RandomBytes(5000);
@@ -117,16 +130,8 @@ TEST_F(ZelTest, AnOutputHeldWithoutSharingKeepsItsBytesAndTheCopyGoes) {
 // The copy is marked for deletion until it is whole: a run killed midway
 // leaves nothing, whatever had the output's name keeps its bytes.
 TEST_F(ZelTest, ARunKilledMidwayLeavesNoCopy) {
-  {
-    // Sparse: quick to make, and long enough to copy that zel is caught at it.
-    const HANDLE big = CreateFileW((dir / "big").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(big, INVALID_HANDLE_VALUE);
-    LARGE_INTEGER size{};
-    size.QuadPart = 2LL << 30;
-    EXPECT_TRUE(SetFilePointerEx(big, size, nullptr, FILE_BEGIN) && SetEndOfFile(big));
-    CloseHandle(big);
-  }
+  // Long enough to copy that zel is caught at it.
+  MakeSparse((dir / "big").wstring(), 2LL << 30);
   Write(dir / "big.zel", "old");
   Child child(dir, L"zel.exe big");
   bool caught = false;
@@ -140,6 +145,173 @@ TEST_F(ZelTest, ARunKilledMidwayLeavesNoCopy) {
   EXPECT_EQ(Temporaries(dir), 0);
   EXPECT_EQ(Read(dir / "big.zel"), "old");
   fs::remove(dir / "big");
+}
+
+// Whether this system can take back the state that FILE_FLAG_DELETE_ON_CLOSE
+// sets (Windows 10 1709 and later; not Wine 8): only there is zel's copy
+// made to go on close in the same call that makes it. Elsewhere it is
+// marked for deletion in the call after.
+bool MarksNewFilesAtOnce(const fs::path& folder) {
+  const HANDLE file = CreateFileW((folder / "probe").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                  CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  DWORD flags = 0x9;  // FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_ON_CLOSE
+  const bool can = SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21),
+                                              &flags, sizeof flags) != FALSE;
+  CloseHandle(file);
+  return can;
+}
+
+// The copy goes if zel is killed. Killed at any moment, a run leaves no part
+// of it: at most, between the two calls that take the copy's mark off and
+// give it the output's name, the whole copy; and where the system marks a
+// new file only in the call after the one that makes it, between those two,
+// an empty one. Killed as soon as its copy can be seen, a run on a system
+// that marks it at once leaves nothing. The output's name holds either what
+// it held or the whole copy.
+TEST_F(ZelTest, ARunKilledAtAnyMomentLeavesNoPartOfTheCopy) {
+  const Bytes input = RandomBytes(4 * 1024 * 1024);
+  const Bytes copy = Complemented(input);
+  Write(dir / "in", input);
+  const bool atOnce = MarksNewFilesAtOnce(dir);
+  std::mt19937 random(TestSeed());
+  for (const bool atFirstSight : {false, true}) {
+    if (atFirstSight && !atOnce) {
+      GTEST_SKIP() << "this system marks a new file only in the call after the one that makes "
+                      "it: a kill in between leaves it";
+    }
+    for (int run = 0; run < 30; ++run) {
+      SCOPED_TRACE(testing::Message() << "run " << run << (atFirstSight ? ", at first sight" : ""));
+      Write(dir / "in.zel", "old");
+      Child child(dir, L"zel.exe in");
+      if (atFirstSight) {
+        const ULONGLONG start = GetTickCount64();
+        while (Temporaries(dir) == 0 && GetTickCount64() - start < 10000) {
+        }
+      } else {
+        Sleep(random() % 60);
+      }
+      child.Kill();
+      child.Wait();
+      if (atFirstSight) {
+        EXPECT_EQ(Temporaries(dir), 0);
+      }
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().wstring().rfind(L"~zel", 0) != 0) continue;
+        const Bytes left = Read(entry.path());
+        EXPECT_TRUE(SameBytes(left, copy) || (left.empty() && !atOnce))
+            << "a part of the copy was left: " << left.size() << " bytes";
+        fs::remove(entry.path());
+      }
+      const Bytes output = Read(dir / "in.zel");
+      EXPECT_TRUE(output == "old" || SameBytes(output, copy));
+    }
+  }
+}
+
+// A file whose alias is the output's name may come into the folder between
+// any two steps of zel's: it keeps its bytes, and what zel says is true.
+TEST_F(ZelTest, AFileThatComesToAnswerToTheOutputsNameKeepsItsBytes) {
+  fs::create_directory(dir / "away");
+  const fs::path here = dir / "victim.zelda", away = dir / "away" / "victim.zelda";
+  Write(here, "precious");
+  wchar_t alias[MAX_PATH];
+  ASSERT_GT(GetShortPathNameW(here.c_str(), alias, std::size(alias)), 0u) << GetLastError();
+  const std::wstring shortName = fs::path(alias).filename().wstring();
+  if (shortName == L"victim.zelda") GTEST_SKIP() << "this volume keeps no 8.3 names";
+  ASSERT_EQ(_wcsicmp(fs::path(shortName).extension().c_str(), L".zel"), 0) << Utf8(shortName);
+  const std::wstring input = fs::path(shortName).stem().wstring();
+  const fs::path output = dir / (input + L".zel");
+  Write(dir / input, "abcd");
+  const std::string refused =
+      "zel: will not write '" + Utf8(input) + ".zel': it is another name of 'victim.zelda'\n";
+  const std::string taken = "zel: cannot save '" + Utf8(input) + ".zel': Error 183: ";
+
+  std::atomic<bool> stop{false};
+  std::thread mover([&] {
+    while (!stop) {
+      MoveFileW(here.c_str(), away.c_str());
+      MoveFileW(away.c_str(), here.c_str());
+    }
+  });
+  for (int run = 0; run < 100; ++run) {
+    const Outcome o = RunZel(dir, L"zel.exe " + input);
+    if (o.status == 0) {
+      EXPECT_EQ(Read(output), Complemented("abcd")) << "run " << run;
+      DeleteFileW(output.c_str());
+    } else {
+      EXPECT_TRUE(o.err == refused || o.err.rfind(taken, 0) == 0) << "run " << run << ": " << o.err;
+    }
+  }
+  stop = true;
+  mover.join();
+  EXPECT_EQ(Read(fs::exists(here) ? here : away), "precious");
+  EXPECT_EQ(Temporaries(dir), 0);
+}
+
+// A pipe is refused by its name, in any spelling, before it is opened: its
+// server never sees zel connect, and so can never act as the user.
+TEST_F(ZelTest, NoPipeServerSeesZelConnect) {
+  const std::wstring name = L"zel-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeW((L"\\\\.\\pipe\\" + name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                       PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+  OVERLAPPED connected{};
+  connected.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_FALSE(ConnectNamedPipe(server, &connected));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  for (const std::wstring& spelling :
+       {L"\\\\.\\pipe\\" + name, L"\\\\?\\pipe\\" + name, L"\\??\\pipe\\" + name,
+        L"\\\\?\\GLOBALROOT\\Device\\NamedPipe\\" + name, L"\\\\localhost\\pipe\\" + name,
+        L"\\\\?\\UNC\\localhost\\PIPE\\" + name}) {
+    SCOPED_TRACE(Utf8(spelling));
+    const Outcome o = Child(dir, L"zel.exe " + spelling).Wait(60000);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err, "zel: will not convert '" + Utf8(spelling) + "': it is not a regular file\n");
+    EXPECT_EQ(WaitForSingleObject(connected.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the server saw zel connect";
+  }
+  CloseHandle(server);
+  CloseHandle(connected.hEvent);
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A caller that reads zel's standard error only once zel has ended, as
+// scripts do, gives it a pipe of a few KiB: the longest report still ends,
+// in one line that shows the name's ends and says where its middle went.
+TEST_F(ZelTest, AReportOnAnUndrainedPipeNeverHoldsZel) {
+  const struct {
+    std::wstring name;
+    std::string start, end;  // of the name as shown
+  } cases[] = {
+      {std::wstring(5000, L'n'), "nnn", "nnn"},
+      {std::wstring(1700, L'\u65e5'), "\u65e5\u65e5", "\u65e5\u65e5"},
+      {std::wstring(600, L'\u200b') + L".pdf", "<U+200B><U+200B>", "<U+200B>\u2026.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    const Outcome o = Child(dir, L"zel.exe " + c.name).Wait(60000);
+    EXPECT_FALSE(o.hung) << "zel waited on its standard error";
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err.rfind("zel: cannot open '" + c.start, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(c.end + "' for reading: Error "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("\u2026"), std::string::npos);
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  }
+}
+
+// A name longer than the volume takes is refused before the work, however
+// long the work would be.
+TEST_F(ZelTest, AnOutputNameTooLongForTheVolumeFailsBeforeTheWork) {
+  const std::wstring input = L"\\\\?\\" + (dir / std::wstring(252, L'n')).wstring();
+  MakeSparse(input, 2LL << 30);
+  const Outcome o = Child(dir, L"zel.exe " + input).Wait(20000);
+  EXPECT_FALSE(o.hung) << "zel did the work first";
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "zel: the name '" + Utf8(input) + ".zel' is too long for this volume\n");
+  EXPECT_EQ(Temporaries(dir), 0);
+  DeleteFileW(input.c_str());
 }
 
 // Where a volume keeps 8.3 aliases, the output's name can be another file's:
@@ -327,6 +499,24 @@ TEST_F(FullDisk, AFailedWriteLeavesNoPartOfTheCopy) {
   EXPECT_EQ(Temporaries(folder), 0);
   fs::remove(folder / "in");
   fs::remove(folder / "in.zel");
+}
+
+// The disk may take the copy's bytes only when they are flushed: a volume
+// that accepts writes into memory and fails when they reach it (the
+// full_disk test mounts one and names it in ZEL_LAZY_FOLDER). The failed
+// flush is a failed write, and the copy never takes the output's name.
+TEST_F(FullDisk, AFailedFlushIsAFailedWriteAndLeavesNoCopy) {
+  const char* lazy = std::getenv("ZEL_LAZY_FOLDER");
+  if (lazy == nullptr) GTEST_SKIP() << "no lazy volume: the full_disk test gives one";
+  const fs::path folder(lazy);
+  const Bytes input = RandomBytes(6 * 1024 * 1024);  // more than the disk under the volume holds
+  Write(folder / "in.zel", "old");
+  Write(folder / "in", input);
+  const Outcome o = RunZel(folder, L"zel.exe in");
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("zel: cannot write 'in.zel': Error ", 0), 0u) << o.err;
+  EXPECT_TRUE(Read(folder / "in.zel") == "old") << "the copy took the output's name";
+  EXPECT_EQ(Temporaries(folder), 0);
 }
 
 // Writes 4 GiB: run alone by the `large` test.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
@@ -175,6 +176,16 @@ std::optional<std::string> ReadBack(std::string_view shown) {
         i += 4;
         break;
       }
+      case 'U': {
+        const auto value = hex(i + 1, 8);
+        if (!value || *value < 0x10000) return std::nullopt;
+        bytes += static_cast<char>(0xF0 | *value >> 18);
+        bytes += static_cast<char>(0x80 | (*value >> 12 & 0x3F));
+        bytes += static_cast<char>(0x80 | (*value >> 6 & 0x3F));
+        bytes += static_cast<char>(0x80 | (*value & 0x3F));
+        i += 8;
+        break;
+      }
       default:
         return std::nullopt;
     }
@@ -200,6 +211,81 @@ bool IsUtf8WithNothingHidden(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+// The table of what is never seen, generated from the Unicode data, against
+// a few code points of each kind it holds, and the neighbours it must not.
+TEST(ShownPathTest, EveryInvisibleCharacterShowsAsItsCodePoint) {
+  const char32_t hidden[] = {
+      0x034F,  0x115F,  0x17B4,  0x180F,  0x206A,  0x206F,   0x3164, 0xFFA0,  // ignorable
+      0x1BCA0, 0x1D173, 0xE0001, 0xE0FFF, 0x2065,                             // ignorable
+      0x13430, 0x110BD, 0x0600,                                               // format
+      0xFFFE,  0xFFFF,  0xFDD0,  0xFDEF,  0x1FFFE, 0x10FFFF,                  // noncharacters
+      0x0085,  0x2028,  0x2029,                                               // control, separators
+  };
+  const char32_t seen[] = {0x034E, 0x17B6, 0x3163, 0xFFFD, 0x1BC9F, 0x1342E, 0xFDCF, 0x1D172};
+  const auto utf16 = [](char32_t c) {
+    if (c <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(c));
+    return std::u16string{static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                          static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+  };
+  const auto utf8 = [&](char32_t c) {
+    std::string bytes;
+    if (c < 0x800) {
+      bytes = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c <= 0xFFFF) {
+      bytes = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      bytes = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+               static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return bytes;
+  };
+  // Appended, not added: GCC's -O3 warns of an overlap in a + b + c.
+  const auto join = [](auto text, const auto&... parts) {
+    (text.append(parts), ...);
+    return text;
+  };
+  char hex[16];
+  for (const char32_t c : hidden) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c));
+    std::snprintf(hex, sizeof hex, c > 0xFFFF ? "%05X" : "%04X", unsigned(c));
+    const std::string upper = hex;
+    EXPECT_EQ(ShownPath(join(std::u16string(u"a"), utf16(c), u".pdf")),
+              join(std::u16string(u"a<U+"), std::u16string(upper.begin(), upper.end()), u">.pdf"));
+    std::snprintf(hex, sizeof hex, c > 0xFFFF ? "\\U%08x" : "\\u%04x", unsigned(c));
+    EXPECT_EQ(ShownPath(join(std::string("a"), utf8(c), ".pdf")),
+              join(std::string("a"), hex, ".pdf"));
+  }
+  for (const char32_t c : seen) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c));
+    const std::u16string units = join(std::u16string(u"a"), utf16(c));
+    const std::string bytes = join(std::string("a"), utf8(c));
+    EXPECT_EQ(ShownPath(units), units);
+    EXPECT_EQ(ShownPath(bytes), bytes);
+  }
+}
+
+// A joiner, a variation selector or a tag character shows as itself only
+// where it builds on the character before it: never before an extension,
+// never doubled, never first.
+TEST(ShownPathTest, JoinersAndSelectorsShowOnlyWhereTheyBuildSomething) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"report\u200d\u200d.pdf", u"report<U+200D><U+200D>.pdf"},
+      {u"\ufe0fx", u"<U+FE0F>x"},
+      {u"\u65e5\u200d\u200d", u"\u65e5\u200d<U+200D>"},
+      {u"\U0001F3F3\uFE0F\u200D\U0001F308", u"\U0001F3F3\uFE0F\u200D\U0001F308"},
+      {u"\u845B\U000E0100", u"\u845B\U000E0100"},
+      {u"a\U000E0067.pdf", u"a<U+E0067>.pdf"},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(ShownPath(name), shown);
+  }
+  // "report.pdf" and the same name with invisible characters before its
+  // extension are never the same text.
+  EXPECT_NE(ShownPath(u"report\u034f\u17b4\u3164\u2065\U0001D173.pdf"), u"report.pdf");
+  EXPECT_EQ(ShownPath("report\u200c.pdf"), "report\\u200c.pdf");
 }
 
 TEST(ShownPathTest, AnyBytesShowAsOneSafeLineThatGivesThemBack) {
@@ -237,10 +323,18 @@ TEST(ShownPathTest, AnyUtf16NameShowsAsOneSafeLineThatGivesItBack) {
         back += c;
         ++i;
       } else if (c == u'<') {
-        ASSERT_EQ(shown.at(i + 7), u'>');
-        back += static_cast<char16_t>(
-            std::stoul(std::string(&shown[i + 3], &shown[i + 7]), nullptr, 16));
-        i += 7;
+        const std::size_t end = shown.find(u'>', i);
+        ASSERT_NE(end, std::u16string::npos);
+        ASSERT_GE(end - i, 7u) << "four hex digits at least";
+        const auto code =
+            static_cast<char32_t>(std::stoul(std::string(&shown[i + 3], &shown[end]), nullptr, 16));
+        if (code > 0xFFFF) {
+          back += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+          back += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+          back += static_cast<char16_t>(code);
+        }
+        i = end;
       } else {
         // A surrogate shown as itself is one half of a pair.
         if (c >= 0xD800 && c <= 0xDBFF) {
@@ -252,6 +346,67 @@ TEST(ShownPathTest, AnyUtf16NameShowsAsOneSafeLineThatGivesItBack) {
       }
     }
     ASSERT_EQ(back, path);
+  }
+}
+
+// A shown name cut to a length keeps its ends (its last component's
+// extension, or its last quarter), never halves an escape or a character,
+// and is never longer than asked.
+TEST(ShortenedPathTest, CutsTheMiddleAtWholeEscapesAndKeepsTheEnds) {
+  const std::string folders = "/home/ana/" + std::string(300, 'd') + "/";
+  const std::string zeroWidth = ShownPath("\u200b");  // \u200b: six characters
+  const struct {
+    const char* name;
+    std::string shown;
+    std::size_t longest;
+    std::string expected;
+  } bytes[] = {
+      {"short enough", "/home/ana/a.txt", 15, "/home/ana/a.txt"},
+      {"long folders", folders + "photo.jpg", 100, folders.substr(0, 87) + "\u2026/photo.jpg"},
+      {"a long last component keeps its start and its extension",
+       "/srv/" + std::string(250, 'n') + ".tar.gz", 60,
+       "/srv/" + std::string(49, 'n') + "\u2026.gz"},
+      {"escapes are whole",
+       [&] {
+         std::string many;
+         for (int i = 0; i < 50; ++i) many += zeroWidth;
+         return many + ".pdf";
+       }(),
+       40, zeroWidth + zeroWidth + zeroWidth + zeroWidth + zeroWidth + "\u2026.pdf"},
+      {"characters are whole",
+       [] {
+         std::string many;
+         for (int i = 0; i < 100; ++i) many += "\u65e5";
+         return many;
+       }(),
+       20, "\u65e5\u65e5\u65e5\u65e5\u2026\u65e5"},
+  };
+  for (const auto& c : bytes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortenedPath(c.shown, c.longest), c.expected);
+    EXPECT_LE(ShortenedPath(c.shown, c.longest).size(), c.longest);
+  }
+  std::u16string smileys;
+  for (int i = 0; i < 100; ++i) smileys += u"\U0001F600";
+  std::u16string invisible;
+  for (int i = 0; i < 150; ++i) invisible += u"<U+200B>";
+  const struct {
+    const char* name;
+    std::u16string shown;
+    std::size_t longest;
+    std::u16string expected;
+  } units[] = {
+      {"surrogate pairs are whole", smileys, 21,
+       smileys.substr(0, 14) + u"\u2026" + smileys.substr(0, 4)},
+      {"<U+HHHH> is whole", u"C:\\" + invisible + u".pdf", 40,
+       u"C:\\" + invisible.substr(0, 32) + u"\u2026.pdf"},
+      {"a doubled quote is whole", u"D:\\" + std::u16string(40, u'\'') + u"\\x", 20,
+       u"D:\\" + std::u16string(14, u'\'') + u"\u2026\\x"},
+  };
+  for (const auto& c : units) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortenedPath(c.shown, c.longest), c.expected);
+    EXPECT_LE(ShortenedPath(c.shown, c.longest).size(), c.longest);
   }
 }
 

@@ -2,7 +2,12 @@
 // replaced here to read the box; the program's own are tested end to end.
 #include "report_win32.hpp"
 
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -63,7 +68,7 @@ TEST(ReportTest, ThePathIsShownEscapedInTheLineAndTheBox) {
                              L"it is the input file itself."});
 }
 
-TEST(ReportTest, ALongNameIsShortenedInItsMiddleInTheBoxAloneAndKeepsItsEnds) {
+TEST(ReportTest, ALongNameIsShortenedInItsMiddleAndKeepsItsEnds) {
   const std::wstring start = L"\\\\?\\C:\\Users\\ana\\";
   const std::wstring last = L"\\" + std::wstring(40, L'x') + L"\U0001F600 photo.jpg.zel";
   std::wstring path = start;
@@ -80,10 +85,14 @@ TEST(ReportTest, ALongNameIsShortenedInItsMiddleInTheBoxAloneAndKeepsItsEnds) {
   const std::wstring end = L"\u2026" + last + sentences[1];
   ASSERT_GE(box.size(), end.size());
   EXPECT_EQ(box.substr(box.size() - end.size()), end) << "its last component whole";
-  EXPECT_LE(box.size() - sentences[0].size() - sentences[1].size(), 201u) << "the name";
-  // Standard error keeps every character of the name.
+  // Standard error keeps more of the name, and its ends too, in a line that
+  // a pipe's few KiB hold.
   ASSERT_EQ(shown.lines.size(), 1u);
-  EXPECT_NE(shown.lines[0].find(L"'" + path + L"'"), std::wstring::npos);
+  const std::wstring& line = shown.lines[0];
+  EXPECT_EQ(line.rfind(L"zel: cannot open '" + start, 0), 0u) << "its start whole";
+  EXPECT_NE(line.find(L"\u2026" + last + L"' for reading"), std::wstring::npos) << "its end";
+  EXPECT_GT(line.size(), box.size());
+  EXPECT_LE(line.size(), 1100u);
 }
 
 TEST(ReportTest, BothNamesOfAShortNameReportAreShortenedInTheBox) {
@@ -96,17 +105,65 @@ TEST(ReportTest, BothNamesOfAShortNameReportAreShortenedInTheBox) {
   EXPECT_NE(box.find(L"\u2026\\PHOTOG~1.zel': it is another name of 'C:\\"), std::wstring::npos)
       << box;
   EXPECT_EQ(box.substr(box.size() - 22), L"\u2026\\photograph.old.zel'.") << box;
-  EXPECT_LE(box.size(),
-            std::wstring(L"Will not write '': it is another name of ''.").size() + 2 * 201);
 }
 
 TEST(ReportTest, ANameThatFitsTheBoxIsShownWhole) {
   for (const std::wstring& path :
-       {std::wstring(200, L'n'), L"C:\\" + std::wstring(255, L'n'), std::wstring(300, L'n')}) {
+       {std::wstring(30, L'n'), std::wstring(L"C:\\Users\\ana\\Pictures\\holiday\\photo 2024.jpeg"),
+        L"\\\\server\\share\\" + std::wstring(20, L'\u65e5') + L".txt"}) {
     Shown shown;
     Report({Operation::FolderInput, path, 0}, shown.Outlets(true));
     EXPECT_EQ(shown.boxes,
               std::vector<std::wstring>{L"Will not convert '" + path + L"': it is a folder."});
+  }
+}
+
+// The box's text as the box lays it out, in its own font, in lines no wider
+// than the screen: the rectangle grows past that only for a word too long
+// to break.
+RECT LaidOut(const std::wstring& text) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  EXPECT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  const HDC screen = GetDC(nullptr);
+  const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  const HGDIOBJ previous = SelectObject(screen, font);
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), 0};
+  DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &area,
+            DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+  SelectObject(screen, previous);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  return area;
+}
+
+// Whatever the name, the box fits the screen: its longest line, and its
+// height, which grows with every line a name's escapes would fill.
+TEST(ReportTest, ABoxIsNoWiderThanTheScreenWhateverTheName) {
+  std::wstring invisible;
+  for (int i = 0; i < 150; ++i) invisible += L"\u200b";
+  const struct {
+    const char* name;
+    std::wstring path;
+    std::wstring kept;  // a part of the name that the box still shows
+  } cases[] = {
+      {"600 characters", std::wstring(600, L'W'), L"'WWW"},
+      {"a last component of 255", L"C:\\w\\" + std::wstring(251, L'n') + L".jpeg", L"\u2026.jpeg'"},
+      {"150 invisible characters", L"C:\\" + invisible + L".pdf", L"<U+200B>"},
+      {"600 wide characters", L"C:\\" + std::wstring(600, L'\u65e5'), L"'C:\\\u65e5"},
+  };
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  ASSERT_GT(screenWidth, 0);
+  const int lineHeight = LaidOut(L"x").bottom;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown shown;
+    Report({Operation::OpenInput, c.path, 2}, shown.Outlets(true));
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_NE(shown.boxes[0].find(c.kept), std::wstring::npos) << shown.boxes[0].size();
+    const RECT area = LaidOut(shown.boxes[0]);
+    EXPECT_LE(area.right, screenWidth);
+    EXPECT_LE(area.bottom, 8 * lineHeight) << "lines: " << area.bottom / lineHeight;
   }
 }
 

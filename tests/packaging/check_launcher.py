@@ -41,17 +41,20 @@ def utf8(path):
         return False
 
 
-# How each file manager's entry hands a selection of paths to the launcher.
+# How each file manager's entry hands a selection of paths to the launcher;
+# every run starts in the files' folder.
 FORMS = {
-    "Nemo, GNOME Files: GLib's URIs": lambda ps: ["--uris"] + [glib_uri(p) for p in ps],
+    "Nemo, GNOME Files: GLib's URIs": lambda ps: ["--uris", "--"] + [glib_uri(p) for p in ps],
     "Caja: URIs quoted, in one word": lambda ps: [
-        "--uri-words", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
+        "--uri-words", "--", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
     "PCManFM-Qt: bare URIs, in one word": lambda ps: [
-        "--uri-words", " ".join(glib_uri(p) for p in ps)],
-    "URIs with every byte escaped": lambda ps: ["--uris"] + [escaped_uri(p) for p in ps],
-    "URIs with a host": lambda ps: ["--uris"] + [localhost_uri(p) for p in ps],
-    "Dolphin: paths": lambda ps: ["--lossy-paths"] + list(ps),
-    "Thunar: paths": lambda ps: list(ps),
+        "--uri-words", "--", " ".join(glib_uri(p) for p in ps)],
+    "URIs with every byte escaped": lambda ps: ["--uris", "--"] + [escaped_uri(p) for p in ps],
+    "URIs with a host": lambda ps: ["--uris", "--"] + [localhost_uri(p) for p in ps],
+    "Dolphin: paths": lambda ps: ["--lossy-paths", "--"] + list(ps),
+    "Thunar: paths": lambda ps: ["--"] + list(ps),
+    # The first file may be one named --uris: after "--" it is a file's name.
+    "A terminal: names in the folder": lambda ps: ["--"] + [os.path.basename(p) for p in ps],
 }
 
 failures = []
@@ -66,7 +69,7 @@ def launch(args, session="C"):
     """Runs the launcher; gives its status, standard error and notifications."""
     if os.path.exists(record):
         os.remove(record)
-    done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder,
                           env={"PATH": f"{stand_in}:/usr/bin:/bin", "ZEL_NOTIFICATIONS": os.fsdecode(record),
                                "LC_ALL": session, "LOCPATH": locales}, timeout=10)
     notes = []

@@ -63,6 +63,7 @@ failures = []
 def check(condition, message):
     if not condition:
         failures.append(message)
+    return condition
 
 
 def launch(args, session="C", program=None):
@@ -85,7 +86,8 @@ def as_read(notification):
     """The body as a person sees it: notify-send reads its backslash escapes,
     then the server reads the markup."""
     body = notification[-1]
-    check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}")
+    if not check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}"):
+        return body
     text = GLib.strcompress(body)
     return text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
 

@@ -140,6 +140,8 @@ def complement(data):
 
 ROWS = [  # what, files ("slow" ones are read slowly), Cancel is chosen, the last notification
     ("one slow file", ["slow.bin"], False, "'slow.bin.zel' is ready"),
+    # Right to left: a mark first, and each name isolated, as zel writes them.
+    ("one slow file, in Arabic", ["slow.bin"], False, "\u200f\u2066'slow.bin.zel'\u2069 جاهز"),
     ("a slow selection", ["a.bin", "slow.bin", "b.bin"], False, "3 copies are ready"),
     ("a fast selection", ["a.bin", "b.bin"], False, None),
     ("a slow selection with a failure", ["slow.bin", "gone.bin"], False, "closed"),
@@ -149,8 +151,8 @@ ROWS = [  # what, files ("slow" ones are read slowly), Cancel is chosen, the las
 row = 0
 for route, path in ROUTES.items():
     for what, names, cancel, last in ROWS:
-        if cancel and route != "libnotify 0.8":
-            continue  # no Cancel without libnotify 0.8: see the launcher
+        if (cancel or "Arabic" in what) and route != "libnotify 0.8":
+            continue  # no Cancel without libnotify 0.8; the words are the same on every route
         what = f"{route}, {what}"
         row += 1
         folder = os.path.join(work, f"row{row}")
@@ -163,7 +165,8 @@ for route, path in ROUTES.items():
         subprocess.run(["dunstctl", "close-all"], check=True)
         start = os.path.getsize(monitor_log)
         run = subprocess.Popen([launcher, "--uris", "--"] + ["file://" + f for f in files],
-                               env={"PATH": path, "LC_ALL": "C.UTF-8", "DISPLAY": os.environ["DISPLAY"],
+                               env={"PATH": path, "LC_ALL": "ar_EG.UTF-8" if "Arabic" in what else "C.UTF-8",
+                                    "LOCPATH": os.environ["LOCPATH"], "DISPLAY": os.environ["DISPLAY"],
                                     "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]},
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if cancel:
@@ -198,7 +201,7 @@ for route, path in ROUTES.items():
                 check(b.read() == complement(a.read()), f"{what}: {f}.zel is not its complement")
         check(run.returncode == (1 if "gone.bin" in names else 0), f"{what}: status {run.returncode}, {err!r}")
 
-        progress = [n for n in notes if "body" in n and n["body"].startswith("Inverting bits: ")]
+        progress = [n for n in notes if "body" in n and n["body"].startswith(("Inverting bits: ", "\u200fعكس"))]
         if last is None:
             check(notes == [], f"{what}: notifications {notes}")
             continue
@@ -219,7 +222,10 @@ for route, path in ROUTES.items():
         check(values == sorted(values) and len(set(values)) > 1, f"{what}: the values {values} do not rise")
         check(any(n["cancel"] for n in progress) == (route == "libnotify 0.8"),
               f"{what}: a Cancel button where it should not be, or none where it should")
-        if len(names) == 1:
+        if "Arabic" in what:
+            check(all(re.fullmatch("\u200fعكس البتّات: \u2066'slow\\.bin'\u2069، \\d+ %", n["body"]) for n in progress),
+                  f"{what}: progress reads {[n['body'] for n in progress]}")
+        elif len(names) == 1:
             check(all(re.fullmatch(r"Inverting bits: 'slow\.bin', \d+ %", n["body"]) for n in progress),
                   f"{what}: progress reads {[n['body'] for n in progress]}")
         else:

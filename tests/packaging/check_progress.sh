@@ -4,6 +4,7 @@
 # notification server, under Xvfb and a session bus of its own. Skips, with
 # the reason, where a tool is missing.
 source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/../locales.sh"
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 need xvfb-run xvfb
@@ -15,9 +16,12 @@ need gdbus libglib2.0-bin
 need notify-send libnotify-bin
 # dunst gives an action chosen with `dunstctl action` through its menu: the
 # menu's first line, the Cancel button, is chosen here.
+# Arabic, for the progress written right to left.
+locales=$(cd "$build" && pwd)/locales
+make_locales "$locales" ar_EG.UTF-8
 mkdir -p "$work/home"
 printf '[global]\n    dmenu = /usr/bin/head -n 1\n' >"$work/dunstrc"
-env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
+env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" LOCPATH="$locales" \
   xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
     dunst -config "$1" >"$2/dunst.log" 2>&1 &
     for i in $(seq 100); do  # until the server answers, at most 10 s

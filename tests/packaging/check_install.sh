@@ -143,17 +143,17 @@ done
 
 # GNOME Files' extension, against a stand-in for its Python binding: an item
 # only when every selected file is a regular file (or a link to one), and one
-# launcher run per file, given its URI, which a launcher that cannot start
-# for one file does not keep from the others.
+# launcher run for the selection, given the URIs after "--"; a launcher that
+# cannot start is reported, not raised into GNOME Files.
 /usr/bin/python3 - "$nautilus" "$launcher" <<'PY' || fail "the Nautilus extension misbehaves"
 import runpy, sys, types
 spawned = []
 class Error(Exception):
     message = "cannot start"
 def spawn_async(argv):
-    if argv[-1].endswith("/broken"):
-        raise Error()
     spawned.append(argv)
+    if any(a.endswith("/broken") for a in argv):
+        raise Error()
 class MenuItem:
     def __init__(self, **kw): self.kw, self.handlers = kw, []
     def connect(self, signal, handler, *data): self.handlers.append((handler, data))
@@ -180,7 +180,7 @@ assert item.kw["tip"].startswith("Save a copy of each selected file beside it, w
 [item] = provider.get_file_items(None, files)  # the older call, with the window first
 for handler, data in item.handlers: handler(item, *data)
 launcher = sys.argv[2]
-assert spawned == [[launcher, "--uris", "file:///d/a%20b.txt"], [launcher, "--uris", "file:///d/caf%E9"]], spawned
+assert spawned == [[launcher, "--uris", "--"] + [f.uri for f in files]], spawned
 PY
 
 # Without notify-send, the report still reaches standard error, and the

@@ -41,17 +41,20 @@ def utf8(path):
         return False
 
 
-# How each file manager's entry hands a selection of paths to the launcher.
+# How each file manager's entry hands a selection of paths to the launcher;
+# every run starts in the files' folder.
 FORMS = {
-    "Nemo, GNOME Files: GLib's URIs": lambda ps: ["--uris"] + [glib_uri(p) for p in ps],
+    "Nemo, GNOME Files: GLib's URIs": lambda ps: ["--uris", "--"] + [glib_uri(p) for p in ps],
     "Caja: URIs quoted, in one word": lambda ps: [
-        "--uri-words", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
+        "--uri-words", "--", " ".join(GLib.shell_quote(glib_uri(p)) for p in ps)],
     "PCManFM-Qt: bare URIs, in one word": lambda ps: [
-        "--uri-words", " ".join(glib_uri(p) for p in ps)],
-    "URIs with every byte escaped": lambda ps: ["--uris"] + [escaped_uri(p) for p in ps],
-    "URIs with a host": lambda ps: ["--uris"] + [localhost_uri(p) for p in ps],
-    "Dolphin: paths": lambda ps: ["--lossy-paths"] + list(ps),
-    "Thunar: paths": lambda ps: list(ps),
+        "--uri-words", "--", " ".join(glib_uri(p) for p in ps)],
+    "URIs with every byte escaped": lambda ps: ["--uris", "--"] + [escaped_uri(p) for p in ps],
+    "URIs with a host": lambda ps: ["--uris", "--"] + [localhost_uri(p) for p in ps],
+    "Dolphin: paths": lambda ps: ["--lossy-paths", "--"] + list(ps),
+    "Thunar: paths": lambda ps: ["--"] + list(ps),
+    # The first file may be one named --uris: after "--" it is a file's name.
+    "A terminal: names in the folder": lambda ps: ["--"] + [os.path.basename(p) for p in ps],
 }
 
 failures = []
@@ -60,27 +63,31 @@ failures = []
 def check(condition, message):
     if not condition:
         failures.append(message)
+    return condition
 
 
-def launch(args, session="C"):
+def launch(args, session="C", program=None):
     """Runs the launcher; gives its status, standard error and notifications."""
     if os.path.exists(record):
         os.remove(record)
-    done = subprocess.run([launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    done = subprocess.run([program or launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder,
                           env={"PATH": f"{stand_in}:/usr/bin:/bin", "ZEL_NOTIFICATIONS": os.fsdecode(record),
                                "LC_ALL": session, "LOCPATH": locales}, timeout=10)
     notes = []
     if os.path.exists(record):
         with open(record) as f:
             notes = [json.loads(line) for line in f]
-    return done.returncode, done.stderr, notes
+    # A run that a slow machine keeps past two seconds shows its progress
+    # too: check_progress.py reads those.
+    return done.returncode, done.stderr, [n for n in notes if not any(a.startswith("--category=transfer") for a in n)]
 
 
 def as_read(notification):
     """The body as a person sees it: notify-send reads its backslash escapes,
     then the server reads the markup."""
     body = notification[-1]
-    check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}")
+    if not check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}"):
+        return body
     text = GLib.strcompress(body)
     return text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
 
@@ -112,9 +119,10 @@ try:
     launcher = os.path.join(work, b"usr/libexec/zel/zel-desktop")
     record = os.path.join(work, b"notifications")
     stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand-in")
-    # Russian, for a count's three plural forms.
+    # Russian, for a count's three plural forms, and in KOI8-R, where a
+    # notification must still be UTF-8.
     locales = os.path.join(os.path.abspath(sys.argv[1]), "locales")
-    subprocess.run(["bash", "-c", 'source "$0" && make_locales "$1" ru_RU.UTF-8',
+    subprocess.run(["bash", "-c", 'source "$0" && make_locales "$1" ru_RU.UTF-8 ru_RU.KOI8-R',
                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "locales.sh"), locales],
                    check=True)
 
@@ -190,7 +198,15 @@ try:
     os.symlink(os.path.join(work, b"victim"), os.path.join(folder, b"photo.jpg.zel"))
     shown_folder = "%f %U %d 100% %%f dir/new\\nline \\x1b dir"
     shown_work = os.fsdecode(work)
-    cases = [
+    # The launcher beside a zel that is killed as it starts.
+    killed = os.path.join(work, b"killed")
+    os.makedirs(os.path.join(killed, b"bin"))
+    os.makedirs(os.path.join(killed, b"libexec/zel"))
+    subprocess.run(["cp", launcher, os.path.join(killed, b"libexec/zel")], check=True)
+    with open(os.path.join(killed, b"bin/zel"), "w") as f:
+        f.write("#!/bin/sh\nkill -KILL $$\n")
+    os.chmod(os.path.join(killed, b"bin/zel"), 0o755)
+    cases = [  # arguments, the line; the launcher where not the installed one, whose zel is killed
         (["--uris", glib_uri(os.path.join(folder, b"fifo"))],
          f"zel: will not convert '{shown_work}/{shown_folder}/fifo': it is not a regular file"),
         (["--uris", "file:///dev/null"],
@@ -208,10 +224,17 @@ try:
          "may have lost bytes that are not UTF-8, so it may name another file"),
         (["--uris", glib_uri(os.path.join(folder, b"photo.jpg"))],
          f"zel: will not write '{shown_work}/{shown_folder}/photo.jpg.zel': it is a symbolic link"),
+        # A quote in a refused name is escaped, or the name would end at it
+        # and the rest read as a report of its own.
+        (["--uris", "--", "trash:///it's': it is not a regular file"],
+         "zel: will not convert 'trash:///it\\'s\\': it is not a regular file': it is not a local file"),
+        # zel killed says so, with its status, as the shell gives it.
+        (["--", os.path.join(folder, b"plain.txt")], "zel ended with status 137",
+         os.path.join(killed, b"libexec/zel/zel-desktop")),
     ]
-    for args, line in cases:
-        status, err, notes = launch(args)
-        check(status == 1, f"{args}: status {status}")
+    for args, line, *program in cases:
+        status, err, notes = launch(args, program=program[0] if program else None)
+        check(status == (137 if program else 1), f"{args}: status {status}")
         check(err == line.encode() + b"\n", f"{args}: standard error {err!r}, not {line!r}")
         check(len(notes) == 1 and as_read(notes[0]) == line, f"{args}: notifications {notes}")
     with open(os.path.join(work, b"victim"), "rb") as f:
@@ -237,6 +260,8 @@ try:
         (24, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 21 файл"),
         (25, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 22 файла"),
         (50, "ru_RU.UTF-8", "zel: не удалось преобразовать ещё 47 файлов"),
+        # Russian in KOI8-R: English, which is the same in any ASCII-based charset.
+        (4, "ru_RU.KOI8-R", "zel: 1 more file could not be converted"),
     ]
     for count, session, last in MANY:
         what = f"{count} failures in {session}"

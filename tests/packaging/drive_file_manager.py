@@ -119,11 +119,12 @@ def complemented(path, original):
 
 
 def notes():
-    """The bodies of the notifications so far."""
+    """The bodies of the notifications so far, but those of a selection's
+    progress, which a slow machine may show: check_progress.py reads those."""
     if not os.path.exists(record):
         return []
     with open(record) as f:
-        return [json.loads(line)[-1] for line in f]
+        return [n[-1] for n in map(json.loads, f) if not any(a.startswith("--category=transfer") for a in n)]
 
 
 def read(path):

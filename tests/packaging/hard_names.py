@@ -4,6 +4,7 @@ holds a slash, and no two are alike once a lossy decoding has replaced bytes
 that are not UTF-8 with U+FFFD, except on purpose: the Latin-1 name and its
 decoy."""
 NAMES = [
+    b"--uris",                           # one of the launcher's options, first
     b"plain.txt",
     b"caf\xe9.txt",                      # Latin-1
     "caf\ufffd.txt".encode(),            # what a lossy decoding of the one above gives

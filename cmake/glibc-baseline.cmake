@@ -60,4 +60,6 @@ endforeach()
 # these come first.
 target_link_options(zel PRIVATE --sysroot=${root} -B${root}/usr/lib/${multiarch} -L${root}/runtime
                                 -L${root}/usr/lib/${multiarch} -L${root}/lib/${multiarch})
+# What the newer compiler's inline code calls and that runtime lacks.
+target_sources(zel PRIVATE ${PROJECT_SOURCE_DIR}/src/cxx_runtime_floor.cpp)
 set(ZEL_GLIBC_FLOOR ${ZEL_TARGET_FLOOR})

@@ -77,7 +77,8 @@ class PlantedTest : public ZelTest {
   // The copy is a new regular file of the victim's, as private as the input.
   void ExpectTheVictimsOwnCopy(const fs::path& copy) {
     const struct stat st = StatOf(copy);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // Reading a FIFO left there would wait for ever.
+    ASSERT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(st.st_uid, kVictim);
     EXPECT_EQ(st.st_mode & 07777, 0600u);

@@ -180,9 +180,13 @@ void EndWithoutTrace(int signal) {
   std::raise(signal);
 }
 
-// Catches the ending signals, but not those that were ignored when zel
-// started: a job started in the background keeps ignoring them.
+// Catches the ending signals, once, when there is first a name to remove:
+// a run that never makes one changes nothing at start-up. Not those that
+// were ignored when zel started: a job started in the background keeps
+// ignoring them.
 void CatchEndingSignals() {
+  static bool caught = false;
+  if (std::exchange(caught, true)) return;
   struct sigaction catching {};
   catching.sa_handler = EndWithoutTrace;
   sigemptyset(&catching.sa_mask);
@@ -200,6 +204,7 @@ void CatchEndingSignals() {
 // new name for as long as the one picked is taken.
 bool TakeHiddenName(int folder, int& fd, Path& linkName) {
   const std::string self = fd < 0 ? "" : "/proc/self/fd/" + std::to_string(fd);
+  CatchEndingSignals();
   const EndingSignalsHeld held;
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!RandomName(linkName)) return false;
@@ -467,7 +472,6 @@ int main(int argc, char** argv) {
   // its error and is reported like any other, instead of killing zel silently.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  zel::CatchEndingSignals();
   if (const zel::Status failure =
           zel::RunConversion(zel::ArgumentTail(argc, argv), zel::Quotes::ArePartOfNames)) {
     zel::ReportFailure(*failure);

@@ -42,21 +42,20 @@ inline std::string NoFaultsHere() {
   return {};
 }
 
-// In the child: an option for a sanitizer's run-time, where zel has one.
-inline void AddSanitizerOption(const std::string& option) {
-  const char* before = getenv("ASAN_OPTIONS");
-  setenv("ASAN_OPTIONS",
-         before && *before ? (std::string(before) + ":" + option).c_str() : option.c_str(), 1);
+// In the child: appends `item` to the list in the environment variable
+// `name`, whose items `separator` parts.
+inline void AppendToEnvironment(const char* name, const std::string& item, char separator) {
+  const char* before = getenv(name);
+  setenv(name,
+         before && *before ? (before + std::string(1, separator) + item).c_str() : item.c_str(), 1);
 }
 
 // In the child: makes zel meet FAULT as well (see syscall_faults.cpp).
 inline void AddFault(const std::string& fault) {
-  const char* before = getenv("ZEL_FAULT");
-  setenv("ZEL_FAULT",
-         before && *before ? (std::string(before) + "," + fault).c_str() : fault.c_str(), 1);
+  AppendToEnvironment("ZEL_FAULT", fault, ',');
   setenv("LD_PRELOAD", ZEL_FAULTS, 1);
   // A sanitizer's run-time must come first, and cannot while the faults do.
-  AddSanitizerOption("verify_asan_link_order=0");
+  AppendToEnvironment("ASAN_OPTIONS", "verify_asan_link_order=0", ':');
 }
 
 // In the child: the copy is made the test's way.

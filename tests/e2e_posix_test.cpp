@@ -20,7 +20,7 @@ namespace {
 class OutputTest : public BothWaysOf<ZelTest> {};
 ZEL_BOTH_WAYS(OutputTest);
 
-TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
+TEST_P(OutputTest, WritesTheComplementBesideTheInputSilently) {
   Bytes everyValue;
   for (int b = 0; b < 256; ++b) everyValue += static_cast<char>(b);
   for (const Bytes& in : {Bytes{}, Bytes("\x00\x41\xFF", 3), Bytes("\x7F"), everyValue,
@@ -33,7 +33,7 @@ TEST_F(ZelTest, WritesTheComplementBesideTheInputSilently) {
   }
 }
 
-TEST_F(ZelTest, ConvertingTheOutputGivesTheInputBack) {
+TEST_P(OutputTest, ConvertingTheOutputGivesTheInputBack) {
   const Bytes original = RandomBytes(70000);
   Write(dir / "photo.jpg", original);
   Convert({"photo.jpg"});
@@ -41,7 +41,7 @@ TEST_F(ZelTest, ConvertingTheOutputGivesTheInputBack) {
   EXPECT_TRUE(SameBytes(Read(dir / "photo.jpg.zel.zel"), original));
 }
 
-TEST_F(ZelTest, TakesAllArgumentsAsOnePathQuotesAndAll) {
+TEST_P(OutputTest, TakesAllArgumentsAsOnePathQuotesAndAll) {
   fs::create_directories(dir / "other");
   const std::string absolute = (dir / "other" / "abs.txt").string();
   const struct {

@@ -379,7 +379,7 @@ TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
 
 // Nothing that stands under the output's name is ever opened: a FIFO there
 // gets no byte, even with a reader waiting on it, and a new file takes its name.
-TEST_F(ZelTest, AFifoInTheOutputsPlaceGetsNothing) {
+TEST_P(FaultTest, AFifoInTheOutputsPlaceGetsNothing) {
   const Bytes data = RandomBytes(300000);
   Write(dir / "b", data);
   ASSERT_EQ(mkfifo((dir / "b.zel").c_str(), 0600), 0);
@@ -395,7 +395,7 @@ TEST_F(ZelTest, AFifoInTheOutputsPlaceGetsNothing) {
   EXPECT_TRUE(SameBytes(Read(dir / "b.zel"), Complemented(data)));
 }
 
-TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
+TEST_P(FaultTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
   const unsigned seed = TestSeed();
   SCOPED_TRACE(testing::Message() << "ZEL_SEED=" << seed);
   std::mt19937 random(seed);
@@ -410,7 +410,7 @@ TEST_F(ZelTest, OneRunComplementsAndTwoRunsGiveTheInputBack) {
   }
 }
 
-TEST_F(ZelTest, ConvertsEightFilesAtOnce) {
+TEST_P(FaultTest, ConvertsEightFilesAtOnce) {
   std::vector<Bytes> inputs;
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < 8; ++i) {

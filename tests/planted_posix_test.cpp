@@ -58,7 +58,7 @@ void Own(const fs::path& path, uid_t uid, gid_t gid = kTeam) {
   ASSERT_EQ(lchown(path.c_str(), uid, gid), 0) << path;
 }
 
-class PlantedTest : public ZelTest {
+class PlantedBase : public ZelTest {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
@@ -89,9 +89,15 @@ class PlantedTest : public ZelTest {
   fs::path team;
 };
 
+// Each case for both ways of making the copy.
+class PlantedTest : public BothWaysOf<PlantedBase> {};
+ZEL_BOTH_WAYS(PlantedTest);
+class SwapTest : public BothWaysOf<ZelTest> {};
+ZEL_BOTH_WAYS(SwapTest);
+
 // Whatever stands under the output's name receives no byte, through that
 // name or any other; the copy takes the name as a new file.
-TEST_F(PlantedTest, NothingPlantedUnderTheOutputsNameReceivesTheCopy) {
+TEST_P(PlantedTest, NothingPlantedUnderTheOutputsNameReceivesTheCopy) {
   const fs::path planted = team / "salaries.txt.zel";
   const struct {
     const char* name;
@@ -153,7 +159,7 @@ TEST_F(PlantedTest, NothingPlantedUnderTheOutputsNameReceivesTheCopy) {
 
 // In a sticky folder only the owner of a file may replace it: zel says so
 // before it writes anything, and the other user's file stays as it was.
-TEST_F(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
+TEST_P(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
   const fs::path shared = dir / "shared";
   fs::create_directory(shared);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
@@ -176,7 +182,7 @@ TEST_F(PlantedTest, AnotherUsersOutputInAStickyFolderIsReportedAndKept) {
 }
 
 // A file straight in the root folder, whose folder part is "/".
-TEST_F(PlantedTest, ConvertsAFileInTheRootFolder) {
+TEST_P(PlantedTest, ConvertsAFileInTheRootFolder) {
   if (std::string(ZEL_EMULATOR).find(" -L ") != std::string::npos) {
     GTEST_SKIP() << "the emulator's own root stands in for / (" ZEL_EMULATOR ")";
   }
@@ -192,7 +198,7 @@ TEST_F(PlantedTest, ConvertsAFileInTheRootFolder) {
 
 // A drop box: a folder its user may write and enter but not list. Both
 // names are reached from it all the same.
-TEST_F(PlantedTest, ConvertsInAFolderThatMayNotBeListed) {
+TEST_P(PlantedTest, ConvertsInAFolderThatMayNotBeListed) {
   const fs::path box = dir / "box";
   fs::create_directory(box);
   Write(box / "memo", secret);
@@ -205,7 +211,7 @@ TEST_F(PlantedTest, ConvertsInAFolderThatMayNotBeListed) {
 }
 
 // Root converting a user's file gives that user a copy they can read.
-TEST_F(PlantedTest, RootsCopyOfAUsersFileBelongsToThatUser) {
+TEST_P(PlantedTest, RootsCopyOfAUsersFileBelongsToThatUser) {
   ASSERT_EQ(chown((team / "salaries.txt").c_str(), kVictim, 4100), 0);
   ASSERT_EQ(chmod((team / "salaries.txt").c_str(), 0640), 0);
   const Outcome o = RunZel(team, {"salaries.txt"});
@@ -226,7 +232,7 @@ std::optional<Bytes> XattrOf(const fs::path& path, const char* name) {
 // The copy carries the input's access ACL, neither more nor less: an entry
 // for another user is kept as it is, and what a folder's default ACL would
 // give a new file is not added.
-TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
+TEST_P(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
   const Bytes named = Acl({{kUserObj, 6, kNoId},
                            {kUser, 4, kPlanter},
                            {kGroupObj, 0, kNoId},
@@ -268,7 +274,7 @@ TEST_F(PlantedTest, TheCopyCarriesTheInputsAccessAclAndNothingMore) {
 // each class of the copy are not those of the input: no class gets more than
 // everyone who may now fall into it had, and an ACL whose owner and group
 // entries would name others goes.
-TEST_F(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
+TEST_P(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
   constexpr gid_t kInterns = 4100, kThird = 4200;
   const Bytes internsOut = Acl({{kUserObj, 6, kNoId},
                                 {kGroupObj, 4, kNoId},
@@ -365,7 +371,7 @@ TEST_F(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
 
 // A folder of the path swapped for another while zel runs cannot send the
 // copy elsewhere: the input and the copy are reached from one open folder.
-TEST_F(ZelTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
+TEST_P(SwapTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
   fs::create_directory(dir / "a");
   fs::create_directory(dir / "b");
   Write(dir / "a" / "in", Bytes(4096, 'A'));

@@ -57,7 +57,9 @@ for row in ("disk", "tmpfs"):
            at_most=False)
 
 wall, cpu = load("small")
-for tool in ("zel", "cat"):
+# cat does not flush its copies; the flushing dd shows what zel's flush costs
+# a small file.
+for tool in ("zel", "cat", "dd-fsync"):
     print(f"{'500 x 4 KiB, loop':<22}{tool:<10}{wall[tool] * 1e3:>9.0f}{cpu[tool] * 1e3:>9.0f}")
 target("500 files of 4 KiB, zel loop/cat loop wall", wall["zel"] / wall["cat"], 0.8)
 

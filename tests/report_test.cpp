@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "fake_platform.hpp"
 
@@ -408,6 +410,53 @@ TEST(ShortenedPathTest, CutsTheMiddleAtWholeEscapesAndKeepsTheEnds) {
     EXPECT_EQ(ShortenedPath(c.shown, c.longest), c.expected);
     EXPECT_LE(ShortenedPath(c.shown, c.longest).size(), c.longest);
   }
+  // Names made of escapes of every kind, in folders and not, cut at every
+  // length: each piece left between the ellipses is a run of whole escapes
+  // of the shown name, after the piece before it; the first is the name's
+  // start, and the last, unless the cut ends in an ellipsis, its end.
+  for (const std::string& name :
+       {std::string("\x01\xff\u200b\U000e0001\\'\n\x7f\xc0") + std::string(40, '\x1b') +
+            "\xe2\x80\xae\t\xf0\x9f.\x80",
+        "/\x01\x02\x03/" + std::string(30, '\xfe') + "/\x04\u2066\u2069\r\xff\xff\xff\xff"}) {
+    const std::string shown = ShownPath(name);
+    std::vector<std::string_view> escapes;
+    for (std::size_t at = 0; at < shown.size(); at += escapes.back().size()) {
+      const char kind = shown[at] == '\\' ? shown.at(at + 1) : '/';  // '/' and '.' as they are
+      escapes.push_back(std::string_view(shown).substr(at, kind == '/'   ? 1
+                                                           : kind == 'x' ? 4
+                                                           : kind == 'u' ? 6
+                                                           : kind == 'U' ? 10
+                                                                         : 2));
+    }
+    for (std::size_t longest = 16; longest <= shown.size(); ++longest) {
+      const std::string cut = ShortenedPath(shown, longest);
+      SCOPED_TRACE(cut);
+      EXPECT_LE(cut.size(), longest);
+      // starts[e]: the piece may start at escape e; ends[e]: it ends before e.
+      std::vector<bool> starts(escapes.size() + 1, false), ends;
+      starts[0] = true;
+      std::string_view piece;
+      for (std::size_t from = 0; from <= cut.size(); from += piece.size() + 3) {
+        piece = std::string_view(cut).substr(from, cut.find("\u2026", from) - from);
+        ends.assign(escapes.size() + 1, false);
+        for (std::size_t first = 0; first <= escapes.size(); ++first) {
+          if (!starts[first]) continue;
+          std::string_view rest = piece;
+          std::size_t e = first;
+          for (; e < escapes.size() && rest.rfind(escapes[e], 0) == 0 && !rest.empty(); ++e) {
+            rest.remove_prefix(escapes[e].size());
+          }
+          if (rest.empty()) ends[e] = true;
+        }
+        ASSERT_TRUE(std::find(ends.begin(), ends.end(), true) != ends.end())
+            << "a piece starts or ends inside an escape: " << piece;
+        // The next piece starts at or after where this one may end.
+        for (std::size_t e = 0; e <= escapes.size(); ++e)
+          starts[e] = ends[e] || (e > 0 && starts[e - 1]);
+      }
+      EXPECT_TRUE(piece.empty() || ends.back()) << "the name's end is kept";
+    }
+  }
 }
 
 TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
@@ -464,6 +513,26 @@ TEST(ReportLineTest, KeepsItsWordsAndLayoutAroundTheShownPath) {
   const Path line = ReportLine({Operation::OpenInput, P("a\nb'c"), 2}, P("ENOENT"));
   EXPECT_EQ(line.find(PathChar{'\n'}), line.size() - 1);
   EXPECT_EQ(line.find(P("a\nb")), Path::npos);
+  // A limit holds for the name as shown, whose escapes are four or eight
+  // times the characters they stand for: both names of a report, in the
+  // line and in the box, are cut to it once shown.
+  const Failure escapes{Operation::ShortName, P(std::string(200, '\x01') + ".zel"), 0,
+                        P("/" + std::string(100, '\x1b'))};
+  for (const std::size_t longest : {16u, 40u, 100u}) {
+    SCOPED_TRACE(longest);
+    for (const Path& text :
+         {ReportLine(escapes, P(""), longest), BoxText(escapes, P(""), longest)}) {
+      const std::size_t open = text.find(PathChar{'\''});
+      const std::size_t close = text.find(PathChar{'\''}, open + 1);
+      const std::size_t reopen = text.find(PathChar{'\''}, close + 1);
+      const std::size_t reclose = text.find(PathChar{'\''}, reopen + 1);
+      ASSERT_NE(reclose, Path::npos) << "two quoted names";
+      EXPECT_LE(close - open - 1, longest);
+      EXPECT_LE(reclose - reopen - 1, longest);
+      EXPECT_NE(text.find(P(sizeof(PathChar) == 1 ? "\\x01" : "<U+0001>")), Path::npos);
+      EXPECT_NE(text.find(P(".zel'")), Path::npos) << "the name keeps its end";
+    }
+  }
 }
 
 // A translation places the quoted path where its language wants it; the

@@ -5,24 +5,10 @@
 #include <optional>
 #include <type_traits>
 
+#include "hidden.hpp"
+
 namespace zel {
 namespace {
-
-// The code points that are never seen, or that change how a line reads:
-// controls, format characters, the line and paragraph separators, every
-// default-ignorable code point and every noncharacter.
-constexpr struct {
-  char32_t first, last;
-} kHidden[] = {
-#include "hidden_table.inc"
-};
-
-bool Hidden(char32_t c) {
-  for (const auto& range : kHidden) {
-    if (c >= range.first && c <= range.last) return true;
-  }
-  return false;
-}
 
 // The joiners, variation selectors and tag characters that scripts and
 // emoji are built from, though they are default-ignorable: each is shown as

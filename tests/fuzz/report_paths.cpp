@@ -236,7 +236,9 @@ void CheckShortened(const std::basic_string<Char>& shown, const std::basic_strin
     }
     return String::npos;
   };
-  constexpr std::size_t kLengths[] = {16, 17, 20, 27, 40, 64, 120};
+  // From the box's shortest cut to the line's; below 16 a cut may end up
+  // longer than asked, which no report asks for.
+  constexpr std::size_t kLengths[] = {16, 17, 20, 27, 40, 64, 120, 1000};
   for (const std::size_t longest : kLengths) {
     const String cut = zel::ShortenedPath(shown, longest);
     if (cut.size() > longest) Broken("a shortened name is no longer than its limit", cut);

@@ -110,12 +110,21 @@ class MenuCommandTest : public testing::Test {
     return state;
   }
 
-  // Waits for zel.exe's copy, which appears whole under its name.
+  // Waits for zel.exe's copy, which appears whole under its name, and for
+  // zel to let go of it: until then it cannot be opened.
   static std::string CopyOf(const fs::path& path) {
-    const fs::path copy = path.wstring() + L".zel";
-    for (int tries = 0; tries < 600 && !fs::exists(copy); ++tries) Sleep(50);
-    std::ifstream in(copy, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::wstring copy = path.wstring() + L".zel";
+    for (int tries = 0; tries < 600; ++tries, Sleep(50)) {
+      const HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) continue;
+      std::string bytes(1 << 16, '\0');
+      DWORD got = 0;
+      const BOOL read = ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr);
+      CloseHandle(file);
+      if (read) return bytes.substr(0, got);
+    }
+    return "(no copy)";
   }
 
   static std::string Complement(std::string bytes) {

@@ -1,8 +1,10 @@
-# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DICON= -DVERSION= -DARCH=x86|x64 -DHOMEPAGE=
-#       -DMESSAGES= -DOUT= -P msi.cmake
+# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DDLL= -DMENU_PACKAGE= -DICON= -DVERSION=
+#       -DARCH=x86|x64 -DHOMEPAGE= -DMESSAGES= -DOUT= -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
-# current user or for the whole machine, as SCOPE says. Two builds of the same
+# current user or for the whole machine, as SCOPE says. DLL is zel-menu.dll,
+# the command of Windows 11's first-level menu, and MENU_PACKAGE the signed
+# sparse package that shows it; an empty MENU_PACKAGE leaves the package out. Two builds of the same
 # inputs give the same bytes: wixl's random package code and the current time
 # are replaced by a code derived from the inputs and by SOURCE_DATE_EPOCH (else
 # the last commit's time). An empty HOMEPAGE leaves out the help link.
@@ -44,8 +46,16 @@ string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION} ${AR
 file(SHA256 ${EXE} exe_hash)
 file(SHA256 ${ICON} icon_hash)
 file(SHA256 ${WXS} wxs_hash)
+file(SHA256 ${DLL} dll_hash)
+set(staged ${EXE} ${ICON} ${DLL})
+set(menu_package_hash "")
+if(MENU_PACKAGE)
+  file(SHA256 ${MENU_PACKAGE} menu_package_hash)
+  list(APPEND staged ${MENU_PACKAGE})
+endif()
 string(UUID package_code NAMESPACE ${upgrade_code}
-       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash}" TYPE SHA1 UPPER)
+       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash} ${dll_hash} ${menu_package_hash}"
+       TYPE SHA1 UPPER)
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
@@ -57,11 +67,20 @@ endif()
 # file's time: the staged copies have the fixed one.
 set(stage ${OUT}.stage)
 file(REMOVE_RECURSE ${stage})
-file(COPY ${EXE} ${ICON} DESTINATION ${stage})
+file(COPY ${staged} DESTINATION ${stage})
 get_filename_component(exe_name ${EXE} NAME)
 get_filename_component(icon_name ${ICON} NAME)
-execute_process(COMMAND touch -d @${epoch} ${stage}/${exe_name} ${stage}/${icon_name}
-                COMMAND_ERROR_IS_FATAL ANY)
+get_filename_component(dll_name ${DLL} NAME)
+set(menu_package_name "")
+if(MENU_PACKAGE)
+  get_filename_component(menu_package_name ${MENU_PACKAGE} NAME)
+  # The logos that the package's manifest names are installed from the
+  # package itself, since Windows looks for them in its external location.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${MENU_PACKAGE} Assets
+                  WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)
+endif()
+file(GLOB_RECURSE stage_files ${stage}/*)
+execute_process(COMMAND touch -d @${epoch} ${stage_files} COMMAND_ERROR_IS_FATAL ANY)
 
 if(ARCH STREQUAL "x86")
   set(platform Intel)
@@ -82,7 +101,8 @@ set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f ${frozen})
 execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
-          -D Exe=${exe_name} -D Icon=${icon_name} -D Homepage=${HOMEPAGE}
+          -D Exe=${exe_name} -D Icon=${icon_name} -D Dll=${dll_name}
+          -D MenuPackage=${menu_package_name} -D Homepage=${HOMEPAGE}
           -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${menu_string_id} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT failed)
@@ -103,6 +123,45 @@ if(NOT failed AND wxs MATCHES "Id=\"SendToShortcut\"")
             "UPDATE `Shortcut` SET `DescriptionResourceDLL` = '[INSTALLDIR]${exe_name}', `DescriptionResourceId` = ${send_to_string_id} WHERE `Shortcut` = 'SendToShortcut'"
     RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
   string(APPEND output "${more}")
+endif()
+# The per-user package registers the sparse package for its user when it is
+# installed, with the install folder as the package's external location, and
+# removes it when it is uninstalled, which a major upgrade does first. Windows
+# PowerShell's Appx cmdlets do it, run as the user (deferred, impersonated),
+# and whatever fails is only logged: on Windows 7, on Windows 10 before 2004,
+# under a policy that blocks sideloading or under Wine, zel installs with the
+# classic verb alone. The folder comes from the registry value that the
+# install writes first, so that no quote in a user's name can break the
+# command. Explorer is not restarted: it reads the package at its next menu.
+if(NOT failed AND MENU_PACKAGE AND SCOPE STREQUAL "user")
+  if(ARCH STREQUAL "x86")
+    set(system SystemFolder)
+  else()
+    set(system System64Folder)
+  endif()
+  set(powershell "\"[${system}]WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command")
+  set(register "$d = (Get-ItemProperty -LiteralPath HKCU:\\Software\\zel).InstallDir; Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d")
+  set(remove "Get-AppxPackage -Name zel.ContextMenu | Remove-AppxPackage")
+  # 34: a program in a folder; +64: its exit status ignored; +1024: deferred.
+  set(type 1122)
+  foreach(row
+      "'RegisterMenuPackage', ${type}, 'INSTALLDIR', '${powershell} \"${register}\"'"
+      "'RemoveMenuPackage', ${type}, 'INSTALLDIR', '${powershell} \"${remove}\"'")
+    execute_process(
+      COMMAND ${timed} ${MSIBUILD} ${OUT} -q
+              "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES (${row})"
+      RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
+    string(APPEND output "${more}")
+  endforeach()
+  # After WriteRegistryValues (5000), which writes the folder; before
+  # RemoveFiles (3500), while the package is still known by its name.
+  foreach(row "'RegisterMenuPackage', 'NOT REMOVE', 5010" "'RemoveMenuPackage', 'REMOVE=\"ALL\"', 3490")
+    execute_process(
+      COMMAND ${timed} ${MSIBUILD} ${OUT} -q
+              "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES (${row})"
+      RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
+    string(APPEND output "${more}")
+  endforeach()
 endif()
 file(REMOVE_RECURSE ${stage})
 if(failed OR NOT output STREQUAL "")

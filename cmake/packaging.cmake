@@ -27,6 +27,7 @@ if(WIN32)
   endif()
   set(arch ${ZEL_WINDOWS_ARCH})
   install(TARGETS zel RUNTIME DESTINATION ${arch})
+  include(${PROJECT_SOURCE_DIR}/cmake/sparse-package.cmake)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
   # The installers: `cmake --build --preset windows-ARCH --target msi`. The
@@ -40,12 +41,13 @@ if(WIN32)
     set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}${suffix}.msi)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
+        -DDLL=$<TARGET_FILE:zel_menu> -DMENU_PACKAGE=${ZEL_MENU_PACKAGE}
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${ZEL_HOMEPAGE}
         -DMESSAGES=${ZEL_MESSAGES}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}
-      DEPENDS zel ${ZEL_ICON} ${wxs} ${ZEL_MESSAGES} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      DEPENDS zel zel_menu ${ZEL_MENU_PACKAGE} ${ZEL_ICON} ${wxs} ${ZEL_MESSAGES} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
       VERBATIM)
     set(ZEL_MSI_${scope} ${msi})
     list(APPEND ZEL_MSIS ${msi})

@@ -13,6 +13,10 @@ msi_args=("${@:7}")
 . "$(dirname "$0")/msi_lib.sh"
 
 cmake --build "$build" --target msi >/dev/null
+# Every MSI here carries the sparse package, with whatever registers it.
+with_menu_package "${msi_args[@]}"
+msi=$work/${msi##*/}
+cmake -DVERSION="$version" -DOUT="$msi" "${msi_args[@]}" >/dev/null
 next=$(version_after "$version" 1)
 newer=$work/zel-$next-$arch.msi
 cmake -DVERSION="$next" -DOUT="$newer" "${msi_args[@]}" >/dev/null
@@ -31,6 +35,7 @@ take() { snapshot "$1" hkcu=HKCU uninstall="$uninstall"; }
 
 check_installed() {  # SNAPSHOT VERSION
   cmp -s "$profile/AppData/Local/Programs/zel/zel.exe" "$build/zel.exe" || fail "$1: zel.exe differs or is missing"
+  check_menu_files "$1" "$profile/AppData/Local/Programs/zel"
   target=$(run "$probe" link "$(windows_path "$sendto/zel.lnk")") || fail "$1: $target"
   [[ $target == "$installed" ]] || fail "$1: the Send To shortcut starts '$target'"
 
@@ -45,6 +50,21 @@ check_installed() {  # SNAPSHOT VERSION
 }
 
 take before
+
+echo "== the sparse package's registration, which cannot fail the install"
+# Deferred, as the user, after the folder's registry value is written, with
+# its exit status ignored (34 + 64 + 1024); removal before the files go.
+actions=$(msiinfo export "$msi" CustomAction | tr -d '\r')
+for action in RegisterMenuPackage RemoveMenuPackage; do
+  grep -q "^$action	1122	INSTALLDIR	.*powershell.exe\" " <<<"$actions" ||
+    fail "no $action that runs PowerShell and ignores its result:"$'\n'"$actions"
+done
+grep -qF 'Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d"' <<<"$actions" ||
+  fail "RegisterMenuPackage does not add the package with the install folder as its external location"
+sequence=$(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r')
+grep -qx 'RegisterMenuPackage	NOT REMOVE	5010' <<<"$sequence" &&
+  grep -qx 'RemoveMenuPackage	REMOVE="ALL"	3490' <<<"$sequence" ||
+  fail "the package's actions are not where they belong:"$'\n'"$(grep Menu <<<"$sequence")"
 
 echo "== install $msi"
 msiexec /i "$msi"

@@ -15,6 +15,10 @@ msi_args=("${@:7}")
 . "$(dirname "$0")/msi_lib.sh"
 
 cmake --build "$build" --target msi >/dev/null
+# Every MSI here carries the sparse package, with whatever registers it.
+with_menu_package "${msi_args[@]}"
+msi=$work/${msi##*/}
+cmake -DVERSION="$version" -DOUT="$msi" "${msi_args[@]}" >/dev/null
 older=$(version_after "$version" -1)
 old_msi=$work/zel-$older-$arch-machine.msi
 cmake -DVERSION="$older" -DOUT="$old_msi" "${msi_args[@]}" >/dev/null
@@ -30,6 +34,7 @@ take() { snapshot "$1" hklm='HKEY_LOCAL_MACHINE\Software' hkcu=HKCU; }
 check_installed() {  # SNAPSHOT VERSION
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
     fail "$1: $installed differs or is missing"
+  check_menu_files "$1" "$WINEPREFIX/drive_c/$program_files/zel"
   check_verb "$1.hklm" HKEY_LOCAL_MACHINE "$installed"
   check_apps_entry "$1.hklm" "$2"
 

@@ -49,7 +49,18 @@ for arch in x86 x64; do
 done
 [[ $(find "$work/msi" -name '*.msi' -prune | wc -l) == 4 ]] || fail "not four MSIs in the release"
 [[ $(find "$work/zip" "$work/msi" -name zel.exe | wc -l) == 6 ]] || fail "not six zel.exe in the .zip and the MSIs"
-echo "Authenticode: both zel.exe, the four MSIs and the six copies inside them verify"
+# Windows 11's first-level entry: the DLL and the sparse package in each MSI,
+# the package's publisher the signer.
+mapfile -t menu < <(find "$work/msi" -name zel-menu.dll -o -name zel-menu.msix)
+((${#menu[@]} == 8)) || fail "not a zel-menu.dll and a zel-menu.msix in each MSI: ${menu[*]}"
+for file in "${menu[@]}"; do
+  verify "$file" || fail "$file is not accepted: $(cat "$work/verify.log")"
+done
+for file in "${menu[@]}"; do
+  [[ $file != *.msix ]] || unzip -p "$file" AppxManifest.xml | grep -q 'Publisher="CN=zel test publisher"' ||
+    fail "$file does not name the signer as its publisher"
+done
+echo "Authenticode: both zel.exe, the four MSIs and the six copies inside them verify, and the DLL and the sparse package in each"
 
 # OpenPGP: the checksum list, and every file it lists.
 gpgv --keyring "$release/zel-archive-keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>/dev/null ||

@@ -82,3 +82,43 @@ check_apps_entry() {
   [[ $(value "$1" "$entry" '"DisplayVersion"') == "\"$2\"" ]] || fail "$1: not version $2 in Apps"
   [[ $(value "$1" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
 }
+
+# with_menu_package MSI-ARGS...: sets `msi_args` to cmake's arguments that
+# build the MSI with a sparse package, as a signed release has it, whether or
+# not this build was given a certificate: one made here (a throwaway
+# certificate, the build's icon as every logo) where it was not. Under Wine
+# the package is never registered, so its signature does not matter.
+with_menu_package() {
+  local source package clsid logo
+  source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  msi_args=("$@")
+  package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
+  if [[ -z $package ]]; then
+    package=$work/zel-menu-$arch.msix
+    clsid=$(sed -n 's/^set(ZEL_MENU_CLSID \(.*\))$/\1/p' "$source/cmake/explorer-menu.cmake")
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/menu.key" -out "$work/menu.pem" \
+      -days 1 -subj "/CN=zel test publisher" 2>/dev/null
+    mkdir -p "$work/logos"
+    for logo in StoreLogo Square44x44Logo Square150x150Logo; do
+      cp "$build/icon/zel-48.png" "$work/logos/$logo.png"
+    done
+    python3 "$source/packaging/appx/make-sparse-package" --version "$version" --arch "$arch" \
+      --clsid "$clsid" --dll zel-menu.dll --certificate "$work/menu.pem" --logos "$work/logos" \
+      --out "$package"
+  fi
+  msi_args=("${msi_args[@]/#-DMENU_PACKAGE=*/-DMENU_PACKAGE=$package}")
+}
+
+# check_menu_files SNAPSHOT FOLDER: the DLL, the package and its logos in the
+# installed FOLDER, the same bytes as built.
+check_menu_files() {
+  cmp -s "$2/zel-menu.dll" "$build/zel-menu.dll" || fail "$1: zel-menu.dll differs or is missing"
+  local package
+  package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
+  cmp -s "$2/zel-menu.msix" "$package" || fail "$1: zel-menu.msix differs or is missing"
+  local logo
+  for logo in StoreLogo Square44x44Logo Square150x150Logo; do
+    unzip -p "$package" "Assets/$logo.png" | cmp -s - "$2/Assets/$logo.png" ||
+      fail "$1: the logo Assets/$logo.png is not the package's"
+  done
+}

@@ -1,0 +1,280 @@
+// "Invert bits with zel" as Windows 11 shows it at the first level of
+// Explorer's context menu: an IExplorerCommand that a sparse package names,
+// beside the classic verb that "Show more options" and older Windows show.
+//
+// WARNING: this DLL is loaded into Explorer (or its surrogate). It keeps no
+// state beyond COM's counts, imports only system DLLs, never lets an exception
+// out of a method and never waits on the zel.exe it starts.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#define _WIN32_WINNT 0x0601  // Windows 7
+#include <windows.h>
+// After windows.h, which they need.
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The class that the package's manifest names: ZEL_MENU_CLSID, set once in
+// cmake/explorer-menu.cmake, so that the DLL and the manifest cannot differ.
+constexpr unsigned HexDigit(char c) {
+  return c <= '9' ? unsigned(c - '0') : c <= 'F' ? unsigned(c - 'A' + 10) : unsigned(c - 'a' + 10);
+}
+constexpr unsigned long Hex(const char* text, int digits) {
+  unsigned long value = 0;
+  for (int i = 0; i < digits; ++i) value = value << 4 | HexDigit(text[i]);
+  return value;
+}
+constexpr GUID ParseGuid(const char (&text)[37]) {
+  GUID guid{};
+  guid.Data1 = static_cast<decltype(guid.Data1)>(Hex(text, 8));
+  guid.Data2 = static_cast<unsigned short>(Hex(text + 9, 4));
+  guid.Data3 = static_cast<unsigned short>(Hex(text + 14, 4));
+  constexpr int kAt[8] = {19, 21, 24, 26, 28, 30, 32, 34};
+  for (int i = 0; i < 8; ++i) guid.Data4[i] = static_cast<unsigned char>(Hex(text + kAt[i], 2));
+  return guid;
+}
+constexpr GUID kCommandClass = ParseGuid(ZEL_MENU_CLSID);
+
+// Objects and server locks alive, for DllCanUnloadNow.
+std::atomic<long> liveCount{0};
+
+// The label's number in zel.exe's string tables, where the classic verb's
+// MUIVerb reads it too: its place among the English messages.
+constexpr const char* kEnglish[] = {
+#include "messages.inc"
+};
+constexpr const char kLabel[] = "Invert bits with zel";
+constexpr UINT LabelId() {
+  for (std::size_t i = 0; i < std::size(kEnglish); ++i) {
+    if (std::string_view(kEnglish[i]) == kLabel) return static_cast<UINT>(i + 1);
+  }
+  return 0;
+}
+static_assert(LabelId() != 0, "zel.exe's string tables hold the menu's label");
+
+// A method's body, with whatever it throws (only std::bad_alloc, from the
+// strings) turned into an HRESULT at the COM boundary.
+template <class Body>
+HRESULT Guarded(Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// zel.exe, which the installers put beside this DLL.
+std::wstring ProgramBesideUs() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&liveCount), &self)) {
+    return {};
+  }
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.erase(path.find_last_of(L'\\') + 1);
+  return path + L"zel.exe";
+}
+
+// QueryInterface of an object with one interface beside IUnknown.
+template <class Interface>
+HRESULT Answer(Interface* self, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
+    self->AddRef();
+    *out = self;
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT Duplicate(const std::wstring& text, LPWSTR* out) { return SHStrDupW(text.c_str(), out); }
+
+// Shown only where each item is a file that has a path: no folder, drive or
+// virtual item. A file that the shell also browses as a folder (a .zip or a
+// .cab, which carry SFGAO_STREAM) is still a file.
+bool AllAreFiles(IShellItemArray* items) {
+  DWORD count = 0;
+  if (items == nullptr || FAILED(items->GetCount(&count)) || count == 0) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    IShellItem* item = nullptr;
+    if (FAILED(items->GetItemAt(i, &item))) return false;
+    SFGAOF attributes = 0;
+    const HRESULT asked =
+        item->GetAttributes(SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_STREAM, &attributes);
+    item->Release();
+    if (FAILED(asked)) return false;
+    const bool folder = (attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM);
+    if (!(attributes & SFGAO_FILESYSTEM) || folder) return false;
+  }
+  return true;
+}
+
+// Starts zel.exe on one item, as the classic verb's "%1" does: the path,
+// quoted, is the whole argument. zel reports its own failures in its box.
+HRESULT StartOn(const std::wstring& program, IShellItem* item) {
+  LPWSTR path = nullptr;
+  HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(result)) return result;
+  std::wstring commandLine;
+  try {
+    commandLine = L"\"" + program + L"\" \"" + path + L"\"";
+  } catch (...) {
+    CoTaskMemFree(path);
+    throw;
+  }
+  CoTaskMemFree(path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &started)) {
+    return HRESULT_FROM_WIN32(GetLastError());
+  }
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  return S_OK;
+}
+
+class MenuCommand final : public IExplorerCommand {
+ public:
+  MenuCommand() { ++liveCount; }
+  MenuCommand(const MenuCommand&) = delete;
+  MenuCommand& operator=(const MenuCommand&) = delete;
+
+  IFACEMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    return Answer<IExplorerCommand>(this, iid, out);
+  }
+  IFACEMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references_); }
+  IFACEMETHODIMP_(ULONG) Release() override {
+    const long left = --references_;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+  // The label in the user's language, as the classic verb's MUIVerb resolves
+  // it; English where zel.exe cannot be read.
+  IFACEMETHODIMP GetTitle(IShellItemArray*, LPWSTR* title) override {
+    return Guarded([&] {
+      *title = nullptr;
+      const std::wstring indirect = L"@" + ProgramBesideUs() + L",-" + std::to_wstring(LabelId());
+      wchar_t label[256] = {};
+      if (SUCCEEDED(
+              SHLoadIndirectString(indirect.c_str(), label, UINT(std::size(label)), nullptr)) &&
+          label[0] != L'\0') {
+        return Duplicate(label, title);
+      }
+      return Duplicate(std::wstring(std::begin(kLabel), std::end(kLabel) - 1), title);
+    });
+  }
+  IFACEMETHODIMP GetIcon(IShellItemArray*, LPWSTR* icon) override {
+    return Guarded([&] {
+      *icon = nullptr;
+      return Duplicate(ProgramBesideUs() + L",0", icon);
+    });
+  }
+  IFACEMETHODIMP GetToolTip(IShellItemArray*, LPWSTR* tip) override {
+    *tip = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetCanonicalName(GUID* name) override {
+    *name = kCommandClass;
+    return S_OK;
+  }
+  IFACEMETHODIMP GetState(IShellItemArray* items, BOOL, EXPCMDSTATE* state) override {
+    *state = AllAreFiles(items) ? ECS_ENABLED : ECS_HIDDEN;
+    return S_OK;
+  }
+  // One zel.exe for each item, each on its own: a failure to start one stops
+  // none of the others, and the first is what Invoke returns.
+  IFACEMETHODIMP Invoke(IShellItemArray* items, IBindCtx*) override {
+    return Guarded([&] {
+      DWORD count = 0;
+      if (items == nullptr) return E_INVALIDARG;
+      HRESULT result = items->GetCount(&count);
+      if (FAILED(result)) return result;
+      const std::wstring program = ProgramBesideUs();
+      for (DWORD i = 0; i < count; ++i) {
+        IShellItem* item = nullptr;
+        HRESULT started = items->GetItemAt(i, &item);
+        if (SUCCEEDED(started)) {
+          started = Guarded([&] { return StartOn(program, item); });
+          item->Release();
+        }
+        if (FAILED(started) && SUCCEEDED(result)) result = started;
+      }
+      return result;
+    });
+  }
+  IFACEMETHODIMP GetFlags(EXPCMDFLAGS* flags) override {
+    *flags = ECF_DEFAULT;
+    return S_OK;
+  }
+  IFACEMETHODIMP EnumSubCommands(IEnumExplorerCommand** commands) override {
+    *commands = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  ~MenuCommand() { --liveCount; }
+  std::atomic<long> references_{1};
+};
+
+class CommandFactory final : public IClassFactory {
+ public:
+  IFACEMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    return Answer<IClassFactory>(this, iid, out);
+  }
+  // A static object: COM's references to it keep the DLL loaded through LockServer.
+  IFACEMETHODIMP_(ULONG) AddRef() override { return 2; }
+  IFACEMETHODIMP_(ULONG) Release() override { return 1; }
+
+  IFACEMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    auto* command = new (std::nothrow) MenuCommand;
+    if (command == nullptr) return E_OUTOFMEMORY;
+    const HRESULT result = command->QueryInterface(iid, out);
+    command->Release();
+    return result;
+  }
+  IFACEMETHODIMP LockServer(BOOL lock) override {
+    lock ? ++liveCount : --liveCount;
+    return S_OK;
+  }
+};
+
+CommandFactory factory;
+
+}  // namespace
+
+// Exported undecorated by zel-menu.def.
+STDAPI DllGetClassObject(REFCLSID id, REFIID iid, LPVOID* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (!IsEqualCLSID(id, kCommandClass)) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(iid, out);
+}
+
+STDAPI DllCanUnloadNow() { return liveCount == 0 ? S_OK : S_FALSE; }

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""check_sparse_package.py BUILD VERSION ARCH: the sparse package that
+packaging/appx/make-sparse-package writes for BUILD's zel-menu.dll, made as
+scripts/package makes it, from throwaway keys, and read as Windows reads it:
+
+- two runs give the same bytes;
+- the block map's hash of every 64 KiB block, and each entry's size and local
+  header size, recomputed from the zip, are the ones it states, a logo of
+  several blocks among them;
+- the manifest's verb names the class that the COM server entry names, which
+  is the class zel-menu.dll serves (its bytes hold that GUID), and the DLL it
+  names is the one built beside zel.exe;
+- the Publisher is the subject of the certificate in the signature;
+- osslsigncode verifies the signed package, and refuses it with one byte of
+  the manifest changed.
+"""
+import base64
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import uuid
+import xml.etree.ElementTree as ET
+import zipfile
+
+build, version, arch = pathlib.Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3]
+source = pathlib.Path(__file__).resolve().parents[2]
+maker = source / "packaging" / "appx" / "make-sparse-package"
+BLOCK = 64 * 1024
+NS = {"m": "http://schemas.microsoft.com/appx/manifest/foundation/windows10",
+      "desktop4": "http://schemas.microsoft.com/appx/manifest/desktop/windows10/4",
+      "desktop5": "http://schemas.microsoft.com/appx/manifest/desktop/windows10/5",
+      "com": "http://schemas.microsoft.com/appx/manifest/com/windows10",
+      "b": "http://schemas.microsoft.com/appx/2010/blockmap"}
+
+
+def fail(what):
+    print(f"check_sparse_package: {what}", file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, **options)
+    if done.returncode != 0:
+        fail(f"{' '.join(map(str, command))}:\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+for tool in ("openssl", "osslsigncode"):
+    if shutil.which(tool) is None:
+        print(f"skipped: {tool} is not installed (Debian: {tool})")
+        sys.exit(77)
+dll = build / "zel-menu.dll"
+if not dll.exists():
+    fail(f"{dll} was not built")
+
+work = pathlib.Path(tempfile.mkdtemp())
+try:
+    # A CA and a signer whose organisation has a comma, which Windows quotes.
+    os.chdir(work)
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+        "-out", "ca.pem", "-days", "3650", "-subj", "/CN=zel test CA")
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "signer.key", "-out",
+        "signer.csr", "-subj", "/C=DE/O=The zel authors, testing/CN=zel test publisher")
+    pathlib.Path("ext").write_text("extendedKeyUsage=codeSigning\n")
+    run("openssl", "x509", "-req", "-in", "signer.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-days", "3650", "-out", "signer.pem", "-extfile", "ext")
+    pathlib.Path("password").write_text("throwaway")
+    run("openssl", "pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem", "-certfile",
+        "ca.pem", "-passout", "file:password", "-out", "signer.p12")
+
+    # Logos of one block, of exactly one, and of two and a bit: the block map
+    # has a hash for each, the last one short.
+    logos = work / "logos"
+    logos.mkdir()
+    for name, size in (("StoreLogo.png", 1000), ("Square44x44Logo.png", BLOCK),
+                       ("Square150x150Logo.png", 2 * BLOCK + 17)):
+        (logos / name).write_bytes(hashlib.shake_256(name.encode()).digest(size))
+
+    clsid = run("sh", "-c", f"sed -n 's/^set(ZEL_MENU_CLSID \\(.*\\))$/\\1/p' {source}/cmake/explorer-menu.cmake").strip()
+    made = []
+    for n in (1, 2):
+        out = work / f"made{n}.msix"
+        run(sys.executable, maker, "--version", version, "--arch", arch, "--clsid", clsid,
+            "--dll", "zel-menu.dll", "--certificate", "signer.pem", "--logos", logos, "--out", out)
+        made.append(out.read_bytes())
+    if made[0] != made[1]:
+        fail("two runs gave different bytes")
+    print("two runs give the same bytes")
+
+    # The block map against the zip.
+    package = work / "made1.msix"
+    with zipfile.ZipFile(package) as archive:
+        raw = package.read_bytes()
+        blockmap = ET.fromstring(archive.read("AppxBlockMap.xml"))
+        if blockmap.get("HashMethod") != "http://www.w3.org/2001/04/xmlenc#sha256":
+            fail(f"the block map hashes with {blockmap.get('HashMethod')}")
+        listed = {}
+        for entry in blockmap.findall("b:File", NS):
+            listed[entry.get("Name").replace("\\", "/")] = entry
+        payload = {i.filename for i in archive.infolist()} - {"AppxBlockMap.xml", "[Content_Types].xml"}
+        if set(listed) != payload:
+            fail(f"the block map lists {sorted(listed)}, the package holds {sorted(payload)}")
+        blocks = 0
+        for info in archive.infolist():
+            if info.filename not in listed:
+                continue
+            entry, data = listed[info.filename], archive.read(info)
+            at = info.header_offset
+            header = 30 + int.from_bytes(raw[at + 26:at + 28], "little") + int.from_bytes(raw[at + 28:at + 30], "little")
+            if int(entry.get("Size")) != len(data) or int(entry.get("LfhSize")) != header:
+                fail(f"{info.filename}: block map says {entry.get('Size')} bytes, header "
+                     f"{entry.get('LfhSize')}; the zip, {len(data)} and {header}")
+            stated = [b.get("Hash") for b in entry.findall("b:Block", NS)]
+            actual = [base64.b64encode(hashlib.sha256(data[i:i + BLOCK]).digest()).decode()
+                      for i in range(0, len(data), BLOCK)]
+            if stated != actual:
+                fail(f"{info.filename}: the block map's hashes are not the file's")
+            blocks += len(actual)
+        if blocks != 1 + 1 + 1 + 3:
+            fail(f"{blocks} blocks, where the manifest and the three logos make 6")
+        manifest = ET.fromstring(archive.read("AppxManifest.xml"))
+    print(f"the block map's {blocks} hashes are the files'")
+
+    # The manifest's class, the DLL's and the COM entry's.
+    verbs = manifest.findall(".//desktop4:Extension/desktop4:FileExplorerContextMenus/"
+                             "desktop5:ItemType/desktop5:Verb", NS)
+    classes = manifest.findall(".//com:Extension/com:ComServer/com:SurrogateServer/com:Class", NS)
+    if len(verbs) != 1 or len(classes) != 1:
+        fail(f"{len(verbs)} verbs and {len(classes)} COM classes, not one of each")
+    if verbs[0].get("Clsid") != classes[0].get("Id"):
+        fail(f"the verb names {verbs[0].get('Clsid')}, the COM server {classes[0].get('Id')}")
+    if uuid.UUID(verbs[0].get("Clsid")).bytes_le not in dll.read_bytes():
+        fail(f"zel-menu.dll does not hold the class {verbs[0].get('Clsid')}")
+    beside = build / classes[0].get("Path")
+    if not beside.is_file() or not (build / "zel.exe").is_file():
+        fail(f"the COM class's DLL {classes[0].get('Path')} is not beside zel.exe in {build}")
+    identity = manifest.find("m:Identity", NS)
+    if identity.get("Version") != version + ".0" or identity.get("ProcessorArchitecture") != arch:
+        fail(f"the identity is {identity.attrib}")
+    print(f"the verb's class {verbs[0].get('Clsid')} is zel-menu.dll's, beside zel.exe")
+
+    # Signed as scripts/package signs, then verified.
+    signed = work / "signed.msix"
+    run("osslsigncode", "sign", "-pkcs12", "signer.p12", "-readpass", "password", "-n", "zel",
+        "-time", "1700000000", "-in", package, "-out", signed)
+    run("osslsigncode", "verify", "-CAfile", "ca.pem", "-in", signed)
+    run("osslsigncode", "extract-signature", "-in", signed, "-out", "signature.der")
+    pems = run("openssl", "pkcs7", "-inform", "DER", "-in", "signature.der", "-print_certs")
+    pems = ["-----BEGIN CERTIFICATE-----" + p.split("-----END CERTIFICATE-----")[0] +
+            "-----END CERTIFICATE-----\n" for p in pems.split("-----BEGIN CERTIFICATE-----")[1:]]
+
+    def name(pem, which):  # RFC 2253: most specific first, "," escaped as "\,"
+        return run("openssl", "x509", "-noout", f"-{which}", "-nameopt", "RFC2253,-esc_msb",
+                   input=pem).split("=", 1)[1].strip()
+
+    leaves = [pem for pem in pems if name(pem, "subject") != name(pem, "issuer")]
+    if len(leaves) != 1:
+        fail(f"the signature carries {len(leaves)} signer's certificates")
+    # Windows writes the same attributes joined by ", ", a value with a comma quoted.
+    parts = []
+    for part in name(leaves[0], "subject").replace("\\,", "\0").split(","):
+        key, value = part.split("=", 1)
+        value = value.replace("\0", ",")
+        parts.append(f'{key}="{value}"' if "," in value else f"{key}={value}")
+    signer = ", ".join(parts)
+    expected = 'CN=zel test publisher, O="The zel authors, testing", C=DE'
+    if signer != expected:
+        fail(f"the signature's certificate is {signer}, not the one made here")
+    if identity.get("Publisher") != signer:
+        fail(f"Publisher is '{identity.get('Publisher')}', the signer '{signer}'")
+    print(f"Publisher is the signer's subject, {expected}")
+
+    # One changed byte of the manifest is refused.
+    changed = bytearray(signed.read_bytes())
+    at = changed.find(b"PublisherDisplayName>The zel")
+    changed[at + len("PublisherDisplayName>")] ^= 1
+    (work / "changed.msix").write_bytes(changed)
+    refused = subprocess.run(["osslsigncode", "verify", "-CAfile", "ca.pem", "-in", "changed.msix"],
+                             capture_output=True, text=True)
+    if refused.returncode == 0:
+        fail("osslsigncode verifies a package whose manifest was changed")
+    print("osslsigncode verifies the signed package and refuses a changed one")
+finally:
+    shutil.rmtree(work, ignore_errors=True)
+print("check_sparse_package: ok")

@@ -352,7 +352,16 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
       mode &= S_IRWXU;
     }
   }
-  if (::fchmod(fd, mode) != 0) return SystemFailure(Operation::OpenOutput, path);
+  if (::fchmod(fd, mode) != 0) {
+    // A volume that keeps no modes (FAT through FUSE) refuses, and shows the
+    // copy as it shows every file: that is no failure while it lets nobody
+    // in whom the mode wanted would keep out.
+    const bool noModes = errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM;
+    const int refusal = errno;
+    if (!noModes || ::fstat(fd, &made) != 0 || (made.st_mode & 07777 & ~mode) != 0) {
+      return Failure{Operation::OpenOutput, path, static_cast<std::uint32_t>(refusal)};
+    }
+  }
   return std::nullopt;
 }
 

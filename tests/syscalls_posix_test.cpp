@@ -67,6 +67,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
     bool rootOnly = false;
     bool unnamedOnly = false;  // only an unnamed copy makes the call
     mode_t mode = 0;           // the copy's mode, where the run succeeds
+    mode_t inputMode = 0;      // 0: 0644, or 0640 where the input is another user's
   } cases[] = {
       {"read:5:131072", "zel: cannot read 'in': Input/output error (error 5)\n"},
       {"write:5:131072", "zel: cannot write 'in.zel': Input/output error (error 5)\n"},
@@ -75,7 +76,17 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
       {"renameat:5", "zel: cannot save 'in.zel': Input/output error (error 5)\n"},
       {"linkat:28", "zel: cannot save 'in.zel': No space left on device (error 28)\n", false, false,
        true},
-      {"fchmod:1", "zel: cannot open 'in.zel' for writing: Operation not permitted (error 1)\n"},
+      {"fchmod:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n"},
+      // A volume without modes (FAT through FUSE) refuses the mode and shows
+      // its own, here the new file's 0600: less than 0644 wanted, so no
+      // failure; more than 0400 wanted, so the refusal stands.
+      {"fchmod:38", "", false, false, false, 0600},
+      {"fchmod:95", "", false, false, false, 0600},
+      {"fchmod:1", "", false, false, false, 0600},
+      {"fchmod:38", "zel: cannot open 'in.zel' for writing: Function not implemented (error 38)\n",
+       false, false, false, 0, 0400},
+      {"fchmod:1", "zel: cannot open 'in.zel' for writing: Operation not permitted (error 1)\n",
+       false, false, false, 0, 0400},
       {"fsetxattr:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n",
        true},
       {"fchown:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n", false,
@@ -90,7 +101,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
   };
   for (const auto& c : cases) {
     if ((c.rootOnly && !root) || (c.unnamedOnly && GetParam() != Way::Unnamed)) continue;
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(testing::Message() << c.fault << ", input mode " << std::oct << c.inputMode);
     fs::remove_all(dir);
     fs::create_directory(dir);
     Write(dir / "in", input);
@@ -98,7 +109,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
     if (c.rootOnly) {
       ASSERT_EQ(chown((dir / "in").c_str(), 4001, 4100), 0);
     }
-    ASSERT_EQ(chmod((dir / "in").c_str(), c.rootOnly ? 0640 : 0644), 0);
+    ASSERT_EQ(chmod((dir / "in").c_str(), c.inputMode ? c.inputMode : c.rootOnly ? 0640 : 0644), 0);
     if (c.acl && setxattr((dir / "in").c_str(), kAccessAcl, kOneUserOut.data(), kOneUserOut.size(),
                           0) != 0) {
       GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);

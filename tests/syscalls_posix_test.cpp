@@ -2,6 +2,7 @@
 // or stopped there while a signal, another user or a lease holder acts: the
 // fault library (syscall_faults.cpp) makes each one happen on cue.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -154,6 +156,78 @@ TEST_P(CallTest, TheCopyIsOnTheDiskBeforeItTakesItsName) {
   const Outcome o = zel.Wait();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+}
+
+// Whether process `pid` holds `folder` open for reading, as a flush needs:
+// not merely as a place (O_PATH), which the whole run holds.
+bool HoldsForReading(pid_t pid, const fs::path& folder) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) != folder) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string key;
+    for (std::string value; info >> key >> value;) {
+      if (key != "flags:") continue;
+      const unsigned long flags = std::stoul(value, nullptr, 8);
+      if ((flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY) return true;
+    }
+  }
+  return false;
+}
+
+// The name is on the disk too: after the rename, zel flushes the folder,
+// and a flush that fails then is no failed run, since the copy is whole
+// under its name by then.
+TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
+  for (const char* then : {"stop", "5"}) {
+    SCOPED_TRACE(testing::Message() << "the folder's flush: " << then);
+    Write(dir / "in", input);
+    Write(dir / "in.zel", "older copy");
+    Child zel(dir, {"in"}, Faults(std::string("fsync:stop,fsync:") + then));
+    ASSERT_TRUE(StoppedAt(zel, "the copy's flush"));
+    kill(zel.pid(), SIGCONT);
+    if (then == std::string("stop")) {
+      ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));
+      EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+      EXPECT_TRUE(HoldsForReading(zel.pid(), fs::canonical(dir)));
+      kill(zel.pid(), SIGCONT);
+    }
+    const Outcome o = zel.Wait();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+    EXPECT_EQ(Others(), std::set<std::string>{});
+  }
+}
+
+// A drop box, a folder its user may enter and write but not read, cannot be
+// opened to be flushed: zel converts there all the same.
+TEST_P(CallTest, ConvertsInADropBoxItCannotFlush) {
+  const fs::path box = dir / "box";
+  fs::create_directory(box);
+  Write(box / "in", input);
+  std::function<void()> as = [] {};
+  if (geteuid() == 0) {
+    // Root reads every folder: the run is another user's.
+    constexpr uid_t kUser = 4001;
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(chown(box.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chown((box / "in").c_str(), kUser, kUser), 0);
+    as = [] {
+      if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+          setresuid(kUser, kUser, kUser) != 0) {
+        _exit(125);
+      }
+    };
+  }
+  ASSERT_EQ(chmod(box.c_str(), 0300), 0);
+  const Outcome o = RunZel(box, {"in"}, as);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(chmod(box.c_str(), 0700), 0);
+  EXPECT_TRUE(SameBytes(Read(box / "in.zel"), Complemented(input)));
 }
 
 // Killed in mid-copy or once the copy has a name, zel leaves nothing and

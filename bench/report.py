@@ -56,6 +56,18 @@ for row in ("disk", "tmpfs"):
     target(f"1 GiB on {row}, bytewise/zel wall", wall["bytewise"] / wall["zel"], 15,
            at_most=False)
 
+# A new copy and one that replaces the last run's, each against dd conv=fsync
+# in the same case; dd-fsync-mv keeps its older output until the new one is
+# whole, as zel does.
+wall, cpu = load("cases")
+for case in ("new", "replace"):
+    tools = ("zel", "dd-fsync") + (("dd-fsync-mv",) if case == "replace" else ())
+    for tool in tools:
+        name = f"{tool}-{case}"
+        print(f"{'1 GiB disk, ' + case:<22}{tool:<12}{wall[name] * 1e3:>7.0f}{cpu[name] * 1e3:>9.0f}")
+    target(f"1 GiB on disk, {case}, zel/dd-fsync wall",
+           wall[f"zel-{case}"] / wall[f"dd-fsync-{case}"], 1.10)
+
 wall, cpu = load("small")
 # cat does not flush its copies; the flushing dd shows what zel's flush costs
 # a small file.

@@ -235,6 +235,19 @@ void ForgetHiddenName(Path& linkName) {
 // through /proc, which a bare chroot may lack.
 bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// Puts the folder's new entry on the disk too, so that after a crash the
+// name shows the copy and not the older one. A folder zel may not read (a
+// drop box) cannot be opened to be flushed, and a failed flush is no failed
+// run: by then the copy is whole under its name and the older copy is gone,
+// so a report would ask the user to act where nothing is left to do; the
+// system writes the entry back in its own time.
+void FlushFolder(int dirFd) {
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const File folder(fd, ".");
+  ::fsync(fd);
+}
+
 }  // namespace
 
 Status OpenInput(const Path& path, File& folder, File& input) {
@@ -352,7 +365,16 @@ Status CreateOutput(const File& folder, const Path& path, const File& input, New
       mode &= S_IRWXU;
     }
   }
-  if (::fchmod(fd, mode) != 0) return SystemFailure(Operation::OpenOutput, path);
+  if (::fchmod(fd, mode) != 0) {
+    // A volume that keeps no modes (FAT through FUSE) refuses, and shows the
+    // copy as it shows every file: that is no failure while it lets nobody
+    // in whom the mode wanted would keep out.
+    const bool noModes = errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM;
+    const int refusal = errno;
+    if (!noModes || ::fstat(fd, &made) != 0 || (made.st_mode & 07777 & ~mode) != 0) {
+      return Failure{Operation::OpenOutput, path, static_cast<std::uint32_t>(refusal)};
+    }
+  }
   return std::nullopt;
 }
 
@@ -391,6 +413,7 @@ Status PutInPlace(NewFile& output) {
     return SystemFailure(Operation::Save, path);
   }
   ForgetHiddenName(output.temporary);
+  FlushFolder(dirFd);
   return std::nullopt;
 }
 

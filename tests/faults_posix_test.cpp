@@ -2,6 +2,7 @@
 // read-only mounts, kills, hostile names and special files. Each case checks
 // the exit status, the report, the input's bytes and the output's state.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -153,6 +154,69 @@ TEST_P(FaultTest, AnAclTheCopysFolderCannotKeepLeavesTheCopyPrivate) {
   EXPECT_EQ(ModeOf(plain / "report.txt.zel"), 0600u);
   EXPECT_TRUE(SameBytes(Read(plain / "report.txt.zel"), Complemented(input)));
   umount2(plain.c_str(), MNT_DETACH);
+}
+
+// Why a FAT volume cannot be mounted through FUSE here, or nothing.
+std::string NoFuseFat() {
+  if (geteuid() != 0) return "needs root, to mount a FAT image for two users";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  for (const char* tool : {"fusefat", "mkfs.vfat"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
+      return std::string("no ") + tool + " (Debian: fusefat, dosfstools)";
+    }
+  }
+  return {};
+}
+
+// A FAT volume through FUSE keeps no owners and no modes: it refuses fchown
+// and fchmod alike, and shows every file with the mode the mount gives, as
+// cp leaves a copy there too. zel converts there as root and as the user the
+// volume is mounted for, over an older copy, and leaves nothing else.
+TEST_F(ZelTest, ConvertsOnAFatVolumeThatKeepsNoModes) {
+  if (const std::string why = NoFuseFat(); !why.empty()) {
+    if (std::getenv("CI")) FAIL() << "CI must convert on a FAT volume: " << why;
+    GTEST_SKIP() << why;
+  }
+  REQUIRE_PRIVATE_MOUNTS();
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  const fs::path mnt = dir / "fat";
+  fs::create_directory(mnt);
+  const Bytes input = RandomBytes(300 * 1024 + 3);
+  constexpr uid_t kUser = 4001;
+  for (const uid_t user : {uid_t{0}, kUser}) {
+    for (const char* mask : {"022", "077"}) {
+      SCOPED_TRACE(testing::Message() << "user " << user << ", mount umask " << mask);
+      // A new volume each time: the last one's server may still be writing
+      // its own back.
+      const fs::path image = dir / ("fat-" + std::to_string(user) + "-" + mask + ".img");
+      ASSERT_EQ(std::system(("mkfs.vfat -C " + image.string() + " 8192 >/dev/null").c_str()), 0);
+      const std::string options = "rw+,allow_other,uid=" + std::to_string(user) +
+                                  ",gid=" + std::to_string(user) + ",umask=" + mask;
+      ASSERT_EQ(std::system(("fusefat -o " + options + " " + image.string() + " " + mnt.string() +
+                             " >/dev/null")
+                                .c_str()),
+                0);
+      Write(mnt / "photo.jpg", input);
+      Write(mnt / "photo.jpg.zel", "older copy");
+      const Outcome o = RunZel(mnt, {"photo.jpg"}, [user] {
+        umask(022);  // so that zel wants all of the input's mode, as the volume shows it
+        if (user != 0 && (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+                          setresuid(user, user, user) != 0)) {
+          _exit(125);
+        }
+      });
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      EXPECT_TRUE(SameBytes(Read(mnt / "photo.jpg.zel"), Complemented(input)));
+      EXPECT_EQ(Names(mnt), (std::set<std::string>{"photo.jpg", "photo.jpg.zel"}));
+      // The volume's one mode for every file, which the input has too.
+      EXPECT_EQ(ModeOf(mnt / "photo.jpg.zel"), ModeOf(mnt / "photo.jpg"));
+      EXPECT_EQ(StatOf(mnt / "photo.jpg.zel").st_uid, user);
+      fs::remove(mnt / "photo.jpg.zel");
+      fs::remove(mnt / "photo.jpg");
+      ASSERT_EQ(umount2(mnt.c_str(), MNT_DETACH), 0) << strerror(errno);
+    }
+  }
 }
 
 // Whether the file at `path` holds `pattern` over and over (complemented

@@ -2,6 +2,7 @@
 // or stopped there while a signal, another user or a lease holder acts: the
 // fault library (syscall_faults.cpp) makes each one happen on cue.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +69,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
     bool rootOnly = false;
     bool unnamedOnly = false;  // only an unnamed copy makes the call
     mode_t mode = 0;           // the copy's mode, where the run succeeds
+    mode_t inputMode = 0;      // 0: 0644, or 0640 where the input is another user's
   } cases[] = {
       {"read:5:131072", "zel: cannot read 'in': Input/output error (error 5)\n"},
       {"write:5:131072", "zel: cannot write 'in.zel': Input/output error (error 5)\n"},
@@ -75,7 +78,17 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
       {"renameat:5", "zel: cannot save 'in.zel': Input/output error (error 5)\n"},
       {"linkat:28", "zel: cannot save 'in.zel': No space left on device (error 28)\n", false, false,
        true},
-      {"fchmod:1", "zel: cannot open 'in.zel' for writing: Operation not permitted (error 1)\n"},
+      {"fchmod:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n"},
+      // A volume without modes (FAT through FUSE) refuses the mode and shows
+      // its own, here the new file's 0600: less than 0644 wanted, so no
+      // failure; more than 0400 wanted, so the refusal stands.
+      {"fchmod:38", "", false, false, false, 0600},
+      {"fchmod:95", "", false, false, false, 0600},
+      {"fchmod:1", "", false, false, false, 0600},
+      {"fchmod:38", "zel: cannot open 'in.zel' for writing: Function not implemented (error 38)\n",
+       false, false, false, 0, 0400},
+      {"fchmod:1", "zel: cannot open 'in.zel' for writing: Operation not permitted (error 1)\n",
+       false, false, false, 0, 0400},
       {"fsetxattr:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n",
        true},
       {"fchown:5", "zel: cannot open 'in.zel' for writing: Input/output error (error 5)\n", false,
@@ -90,7 +103,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
   };
   for (const auto& c : cases) {
     if ((c.rootOnly && !root) || (c.unnamedOnly && GetParam() != Way::Unnamed)) continue;
-    SCOPED_TRACE(c.fault);
+    SCOPED_TRACE(testing::Message() << c.fault << ", input mode " << std::oct << c.inputMode);
     fs::remove_all(dir);
     fs::create_directory(dir);
     Write(dir / "in", input);
@@ -98,7 +111,7 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
     if (c.rootOnly) {
       ASSERT_EQ(chown((dir / "in").c_str(), 4001, 4100), 0);
     }
-    ASSERT_EQ(chmod((dir / "in").c_str(), c.rootOnly ? 0640 : 0644), 0);
+    ASSERT_EQ(chmod((dir / "in").c_str(), c.inputMode ? c.inputMode : c.rootOnly ? 0640 : 0644), 0);
     if (c.acl && setxattr((dir / "in").c_str(), kAccessAcl, kOneUserOut.data(), kOneUserOut.size(),
                           0) != 0) {
       GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
@@ -143,6 +156,78 @@ TEST_P(CallTest, TheCopyIsOnTheDiskBeforeItTakesItsName) {
   const Outcome o = zel.Wait();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+}
+
+// Whether process `pid` holds `folder` open for reading, as a flush needs:
+// not merely as a place (O_PATH), which the whole run holds.
+bool HoldsForReading(pid_t pid, const fs::path& folder) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored) != folder) continue;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string key;
+    for (std::string value; info >> key >> value;) {
+      if (key != "flags:") continue;
+      const unsigned long flags = std::stoul(value, nullptr, 8);
+      if ((flags & O_PATH) == 0 && (flags & O_ACCMODE) == O_RDONLY) return true;
+    }
+  }
+  return false;
+}
+
+// The name is on the disk too: after the rename, zel flushes the folder,
+// and a flush that fails then is no failed run, since the copy is whole
+// under its name by then.
+TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
+  for (const char* then : {"stop", "5"}) {
+    SCOPED_TRACE(testing::Message() << "the folder's flush: " << then);
+    Write(dir / "in", input);
+    Write(dir / "in.zel", "older copy");
+    Child zel(dir, {"in"}, Faults(std::string("fsync:stop,fsync:") + then));
+    ASSERT_TRUE(StoppedAt(zel, "the copy's flush"));
+    kill(zel.pid(), SIGCONT);
+    if (then == std::string("stop")) {
+      ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));
+      EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+      EXPECT_TRUE(HoldsForReading(zel.pid(), fs::canonical(dir)));
+      kill(zel.pid(), SIGCONT);
+    }
+    const Outcome o = zel.Wait();
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
+    EXPECT_EQ(Others(), std::set<std::string>{});
+  }
+}
+
+// A drop box, a folder its user may enter and write but not read, cannot be
+// opened to be flushed: zel converts there all the same.
+TEST_P(CallTest, ConvertsInADropBoxItCannotFlush) {
+  const fs::path box = dir / "box";
+  fs::create_directory(box);
+  Write(box / "in", input);
+  std::function<void()> as = [] {};
+  if (geteuid() == 0) {
+    // Root reads every folder: the run is another user's.
+    constexpr uid_t kUser = 4001;
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(chown(box.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(chown((box / "in").c_str(), kUser, kUser), 0);
+    as = [] {
+      if (setgroups(0, nullptr) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+          setresuid(kUser, kUser, kUser) != 0) {
+        _exit(125);
+      }
+    };
+  }
+  ASSERT_EQ(chmod(box.c_str(), 0300), 0);
+  const Outcome o = RunZel(box, {"in"}, as);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(chmod(box.c_str(), 0700), 0);
+  EXPECT_TRUE(SameBytes(Read(box / "in.zel"), Complemented(input)));
 }
 
 // Killed in mid-copy or once the copy has a name, zel leaves nothing and

@@ -49,12 +49,20 @@ file(SHA256 ${WXS} wxs_hash)
 file(SHA256 ${DLL} dll_hash)
 set(staged ${EXE} ${ICON} ${DLL})
 set(menu_package_hash "")
+set(provision_hash "")
+# The per-machine package carries the script that provisions the sparse
+# package for every user.
+set(provision ${CMAKE_CURRENT_LIST_DIR}/../packaging/appx/zel-menu.ps1)
 if(MENU_PACKAGE)
   file(SHA256 ${MENU_PACKAGE} menu_package_hash)
   list(APPEND staged ${MENU_PACKAGE})
+  if(SCOPE STREQUAL "machine")
+    file(SHA256 ${provision} provision_hash)
+    list(APPEND staged ${provision})
+  endif()
 endif()
 string(UUID package_code NAMESPACE ${upgrade_code}
-       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash} ${dll_hash} ${menu_package_hash}"
+       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash} ${dll_hash} ${menu_package_hash} ${provision_hash}"
        TYPE SHA1 UPPER)
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -133,28 +141,45 @@ endif()
 # classic verb alone. The folder comes from the registry value that the
 # install writes first, so that no quote in a user's name can break the
 # command. Explorer is not restarted: it reads the package at its next menu.
-if(NOT failed AND MENU_PACKAGE AND SCOPE STREQUAL "user")
-  if(ARCH STREQUAL "x86")
-    set(system SystemFolder)
-  else()
-    set(system System64Folder)
-  endif()
-  set(powershell "\"[${system}]WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command")
+#
+# The per-machine package provisions it for every user instead, through
+# zel-menu.ps1, run as the system (deferred, not impersonated), with the same
+# tolerance, at the same places in the sequence.
+if(ARCH STREQUAL "x86")
+  set(system SystemFolder)
+else()
+  set(system System64Folder)
+endif()
+set(powershell "\"[${system}]WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass")
+if(MENU_PACKAGE AND SCOPE STREQUAL "user")
   set(register "$d = (Get-ItemProperty -LiteralPath HKCU:\\Software\\zel).InstallDir; Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d")
   set(remove "Get-AppxPackage -Name zel.ContextMenu | Remove-AppxPackage")
   # 34: a program in a folder; +64: its exit status ignored; +1024: deferred.
-  set(type 1122)
-  foreach(row
-      "'RegisterMenuPackage', ${type}, 'INSTALLDIR', '${powershell} \"${register}\"'"
-      "'RemoveMenuPackage', ${type}, 'INSTALLDIR', '${powershell} \"${remove}\"'")
+  set(menu_type 1122)
+  set(RegisterMenuPackage "${powershell} -Command \"${register}\"")
+  set(RemoveMenuPackage "${powershell} -Command \"${remove}\"")
+elseif(MENU_PACKAGE)
+  find_program(PYTHON3 python3 REQUIRED)
+  execute_process(COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../packaging/appx/make-sparse-package
+                          --family-name ${MENU_PACKAGE}
+                  OUTPUT_VARIABLE family OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set(script "-File \"[INSTALLDIR]zel-menu.ps1\"")
+  # +2048: as the system, not as the user who runs msiexec.
+  set(menu_type 3170)
+  set(RegisterMenuPackage "${powershell} ${script} provision ${family}")
+  set(RemoveMenuPackage "${powershell} ${script} deprovision ${family}")
+endif()
+if(NOT failed AND MENU_PACKAGE)
+  foreach(action RegisterMenuPackage RemoveMenuPackage)
     execute_process(
       COMMAND ${timed} ${MSIBUILD} ${OUT} -q
-              "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES (${row})"
+              "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('${action}', ${menu_type}, 'INSTALLDIR', '${${action}}')"
       RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
     string(APPEND output "${more}")
   endforeach()
-  # After WriteRegistryValues (5000), which writes the folder; before
-  # RemoveFiles (3500), while the package is still known by its name.
+  # After WriteRegistryValues (5000), which writes the folder, and
+  # InstallFiles (4000); before RemoveFiles (3500), while the package is still
+  # known by its name and the script is still there.
   foreach(row "'RegisterMenuPackage', 'NOT REMOVE', 5010" "'RemoveMenuPackage', 'REMOVE=\"ALL\"', 3490")
     execute_process(
       COMMAND ${timed} ${MSIBUILD} ${OUT} -q

@@ -24,6 +24,15 @@ old_msi=$work/zel-$older-$arch-machine.msi
 cmake -DVERSION="$older" -DOUT="$old_msi" "${msi_args[@]}" >/dev/null
 
 run wineboot --init >/dev/null 2>&1
+# Wine's PowerShell is a stub that does nothing and succeeds. The probe in
+# its place fails, as PowerShell does wherever Windows cannot provision the
+# package: the install must not.
+system32=$WINEPREFIX/drive_c/windows/system32
+[[ $arch == x64 || ! -d $WINEPREFIX/drive_c/windows/syswow64 ]] || system32=$WINEPREFIX/drive_c/windows/syswow64
+cp "$probe" "$system32/WindowsPowerShell/v1.0/powershell.exe"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;powershell.exe=n"
+run "$system32/WindowsPowerShell/v1.0/powershell.exe" -File x.ps1 >/dev/null 2>&1 &&
+  fail "the stand-in for PowerShell does not fail"
 # Where Windows puts a program for every user: a 32-bit one on 64-bit Windows
 # goes to Program Files (x86).
 program_files='Program Files'
@@ -35,6 +44,8 @@ check_installed() {  # SNAPSHOT VERSION
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
     fail "$1: $installed differs or is missing"
   check_menu_files "$1" "$WINEPREFIX/drive_c/$program_files/zel"
+  cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-menu.ps1" "$(dirname "$0")/../../packaging/appx/zel-menu.ps1" ||
+    fail "$1: zel-menu.ps1 differs or is missing"
   check_verb "$1.hklm" HKEY_LOCAL_MACHINE "$installed"
   check_apps_entry "$1.hklm" "$2"
 
@@ -48,14 +59,44 @@ check_installed() {  # SNAPSHOT VERSION
 
 take before
 
+echo "== the sparse package's provisioning, which cannot fail the install"
+# Deferred, as the system, with its exit status ignored (34 + 64 + 1024 +
+# 2048): the script the MSI carries, in the architecture's own PowerShell,
+# given the package's family name.
+package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
+family=$(python3 "$(dirname "$0")/../../packaging/appx/make-sparse-package" --family-name "$package")
+[[ $family =~ ^zel\.ContextMenu_[0-9a-hjkmnp-tv-z]{13}$ ]] || fail "the package's family name is '$family'"
+[[ $arch == x64 ]] && system=System64Folder || system=SystemFolder
+actions=$(msiinfo export "$msi" CustomAction | tr -d '\r' | cut -f1-4)
+for row in "RegisterMenuPackage provision" "RemoveMenuPackage deprovision"; do
+  grep -qxF "${row% *}	3170	INSTALLDIR	\"[$system]WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -File \"[INSTALLDIR]zel-menu.ps1\" ${row#* } $family" \
+    <<<"$actions" || fail "no ${row% *} that runs zel-menu.ps1 as the system and ignores its result:"$'\n'"$actions"
+done
+sequence=$(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r')
+grep -qx 'RegisterMenuPackage	NOT REMOVE	5010' <<<"$sequence" &&
+  grep -qx 'RemoveMenuPackage	REMOVE="ALL"	3490' <<<"$sequence" ||
+  fail "the package's actions are not where they belong:"$'\n'"$(grep Menu <<<"$sequence")"
+
+# log LOG ACTION: Windows Installer's own log (Wine's is in the ANSI code
+# page) shows that ACTION ran and ended in success for Windows Installer,
+# whatever PowerShell returned: Wine has no package manager. msiexec's own
+# status says the rest of the install went on.
+log() {
+  local text
+  text=$(tr -d '\0\r' <"$work/$1")
+  grep -E "^Action ended [0-9:]+: $2\. Return value 1\.$" <<<"$text" ||
+    fail "$1 does not show $2 run and its result ignored:"$'\n'"$(grep -i menu <<<"$text")"
+}
+
 echo "== install $older"
 msiexec /i "$old_msi"
 take older
 check_installed older "$older"
 
 echo "== upgrade to $version"
-msiexec /i "$msi"
+msiexec /i "$msi" /l*v "$(windows_path "$work/install.log")"
 take installed
+log install.log RegisterMenuPackage
 check_installed installed "$version"
 added before.files installed.files
 # What it wrote under HKLM\Software, Windows Installer's own records aside.
@@ -69,8 +110,9 @@ label=$(run "$probe" label machine) || fail "$label"
 rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
 
 echo "== uninstall"
-msiexec /x "$msi"
+msiexec /x "$msi" /l*v "$(windows_path "$work/remove.log")"
 take removed
+log remove.log RemoveMenuPackage
 [[ -z $(entries removed.hklm) ]] || fail "Apps still lists zel"
 # What the uninstall left, against the prefix before the install. Windows
 # Installer makes its own folder and keys on first use and keeps them: they

@@ -12,7 +12,9 @@ scripts/package makes it, from throwaway keys, and read as Windows reads it:
   names is the one built beside zel.exe;
 - the Publisher is the subject of the certificate in the signature;
 - osslsigncode verifies the signed package, and refuses it with one byte of
-  the manifest changed.
+  the manifest changed;
+- --family-name gives the family name Windows gives: for the publisher of
+  Windows' own packages, the publisher id every Windows shows for them.
 """
 import base64
 import hashlib
@@ -184,6 +186,18 @@ try:
     if refused.returncode == 0:
         fail("osslsigncode verifies a package whose manifest was changed")
     print("osslsigncode verifies the signed package and refuses a changed one")
+
+    # The per-machine MSI provisions and removes the package by its family
+    # name; a wrong one would leave it for every user after an uninstall.
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "windows.key",
+        "-out", "windows.pem", "-days", "1", "-subj",
+        "/C=US/ST=Washington/L=Redmond/O=Microsoft Corporation/CN=Microsoft Corporation")
+    run(sys.executable, maker, "--version", version, "--arch", arch, "--clsid", clsid,
+        "--dll", "zel-menu.dll", "--certificate", "windows.pem", "--logos", logos, "--out", "windows.msix")
+    family = run(sys.executable, maker, "--family-name", "windows.msix").strip()
+    if family != "zel.ContextMenu_8wekyb3d8bbwe":
+        fail(f"the family name for Windows' own publisher is {family}, not zel.ContextMenu_8wekyb3d8bbwe")
+    print(f"the family name is Windows', {family}")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 print("check_sparse_package: ok")

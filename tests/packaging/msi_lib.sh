@@ -7,9 +7,9 @@ cleanup_also='"$(dirname "$wine")/wineserver" -k 2>/dev/null || true'
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 # Wine keeps only the low 8 bits of an exit code: msiexec's 1603 shows as 67.
 run() { "$wine" "$@" </dev/null | tr -d '\r'; }
-msiexec() {  # /i or /x, then the MSI: quietly, as a deployment would
+msiexec() {  # /i or /x, the MSI, then msiexec's other options: quietly, as a deployment would
   local status=0
-  run msiexec "$1" "$(windows_path "$2")" /qn || status=$?
+  run msiexec "$1" "$(windows_path "$2")" /qn "${@:3}" || status=$?
   [[ $status == 0 ]] || fail "msiexec $1 ${2##*/} exited $status"
 }
 # The registry view that the package writes to.

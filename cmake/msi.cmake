@@ -152,7 +152,7 @@ else()
 endif()
 set(powershell "\"[${system}]WindowsPowerShell\\v1.0\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass")
 if(MENU_PACKAGE AND SCOPE STREQUAL "user")
-  set(register "$d = (Get-ItemProperty -LiteralPath HKCU:\\Software\\zel).InstallDir; Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d")
+  set(register "$d = (Get-ItemProperty HKCU:\\Software\\zel).InstallDir; Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d")
   set(remove "Get-AppxPackage -Name zel.ContextMenu | Remove-AppxPackage")
   # 34: a program in a folder; +64: its exit status ignored; +1024: deferred.
   set(menu_type 1122)

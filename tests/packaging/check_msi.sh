@@ -61,6 +61,9 @@ for action in RegisterMenuPackage RemoveMenuPackage; do
 done
 grep -qF 'Add-AppxPackage -Path (Join-Path $d zel-menu.msix) -ExternalLocation $d"' <<<"$actions" ||
   fail "RegisterMenuPackage does not add the package with the install folder as its external location"
+# The table's Target column holds 255 characters; validation refuses more.
+long=$(awk -F'\t' 'NR > 3 && length($4) > 255 { print $1 ": " length($4) }' <<<"$actions")
+[[ -z $long ]] || fail "a custom action's command is longer than its column's 255 characters: $long"
 sequence=$(msiinfo export "$msi" InstallExecuteSequence | tr -d '\r')
 grep -qx 'RegisterMenuPackage	NOT REMOVE	5010' <<<"$sequence" &&
   grep -qx 'RemoveMenuPackage	REMOVE="ALL"	3490' <<<"$sequence" ||

@@ -57,6 +57,17 @@ struct Outcome {
 enum class Way { Unnamed, Hidden, NoProc };
 inline Way gWay = Way::Unnamed;
 
+// Why zel cannot make its copy unnamed here even where the test's way is
+// Unnamed, or nothing: an unnamed file is named at the end through /proc,
+// which a bare chroot may lack.
+inline const char* NoUnnamedCopies() {
+  return access("/proc/self/fd", X_OK) != 0 ? "no /proc: the copy is named without linkat"
+                                            : nullptr;
+}
+
+// Whether the zel that a test starts now makes its copy unnamed.
+inline bool UnnamedCopy() { return gWay == Way::Unnamed && !NoUnnamedCopies(); }
+
 // Why faults cannot be made for zel here, or nothing: the fault library is
 // loaded by the C library's loader of this machine's processor.
 inline std::string NoFaultsHere() {

@@ -62,9 +62,7 @@ const Bytes kOneUserOut = Acl({{kUserObj, 6, kNoId},
 // zel must make that call, and is skipped with the reason where it may not.
 TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
   const bool root = geteuid() == 0;
-  // An unnamed copy is named through /proc, which a bare chroot may lack.
-  const char* noLink =
-      access("/proc/self/fd", X_OK) != 0 ? "no /proc: the copy is named without linkat" : nullptr;
+  const char* noLink = NoUnnamedCopies();
   std::vector<std::string> skipped;
   const struct {
     const char* fault;
@@ -196,7 +194,7 @@ TEST_P(CallTest, AKillLeavesNothingButWhatSigkillCannotClean) {
         const Outcome o = zel.Wait();
         EXPECT_EQ(o.status, 128 + signal) << o.err;
         EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
-        if (signal == SIGKILL && (way != Way::Unnamed || at == "close:stop")) {
+        if (signal == SIGKILL && (!UnnamedCopy() || at == "close:stop")) {
           ASSERT_EQ(Others().size(), 1u);
           const fs::path left = dir / *Others().begin();
           EXPECT_EQ(left.filename().string().substr(0, 5), ".zel-");
@@ -216,7 +214,7 @@ TEST_P(CallTest, TheNewFileIsPrivateFromItsFirstMoment) {
   ASSERT_EQ(chmod((dir / "in").c_str(), 0644), 0);
   Child zel(dir, {"in"}, Faults("fchmod:stop"));
   ASSERT_TRUE(StoppedAt(zel, "fchmod:stop"));
-  if (GetParam() == Way::Unnamed) {
+  if (UnnamedCopy()) {
     EXPECT_EQ(Others(), std::set<std::string>{});
   } else {
     ASSERT_EQ(Others().size(), 1u);

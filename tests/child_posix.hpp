@@ -96,10 +96,14 @@ inline void AddFault(const std::string& fault) {
 // In the child: the copy is made the test's way.
 inline void MakeTheCopyTheTestsWay() {
   if (gWay == Way::Hidden) AddFault("tmpfile:95");  // EOPNOTSUPP
-  if (gWay == Way::NoProc) {
+  // /proc is hidden under an empty tmpfs in a mount namespace of zel's own.
+  // Only /proc's mount is made private, which is what keeps the tmpfs from
+  // the test's namespace: in a chroot, / is often no mount point, and then
+  // cannot be made private. Where /proc is missing, it is hidden already.
+  if (gWay == Way::NoProc && access("/proc/self/fd", X_OK) == 0) {
     const char* step = unshare(CLONE_NEWNS) != 0 ? "unshare"
-                       : mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                           ? "mount --make-rprivate /"
+                       : mount("none", "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                           ? "mount --make-rprivate /proc"
                        : mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0 ? "mount tmpfs /proc"
                                                                            : nullptr;
     if (step) {

@@ -6,10 +6,7 @@
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/debian11_root.sh"
 build=$1 version=$2
-if [[ $(id -u) != 0 ]]; then
-  [[ -z ${CI:-} ]] || fail "CI must run as root"
-  skip "dpkg in a chroot needs root"
-fi
+need_root "dpkg in a chroot"
 
 cache=$build/debian11.tar
 debian11_root "$cache"

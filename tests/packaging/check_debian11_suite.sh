@@ -7,10 +7,7 @@
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/debian11_root.sh"
 build=$1 source=$2
-if [[ $(id -u) != 0 ]]; then
-  [[ -z ${CI:-} ]] || fail "CI must run as root"
-  skip "a chroot and its mounts need root"
-fi
+need_root "building and testing in a chroot"
 need unshare util-linux
 
 debian11_root "$build/debian11-build.tar" g++ cmake make libgtest-dev

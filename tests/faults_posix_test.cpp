@@ -265,6 +265,9 @@ std::uint64_t BytesWritten(pid_t pid) {
 }
 
 TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
+  if (access("/proc/self/io", R_OK) != 0) {
+    GTEST_SKIP() << "no /proc: how much zel has written cannot be watched";
+  }
   // A random period repeated to 256 MiB: big enough to be caught in flight.
   const Bytes period = RandomBytes((1 << 20) + 7);
   constexpr int kPeriods = 256;

@@ -7,11 +7,14 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -20,10 +23,31 @@
 
 namespace zel::test {
 
+// The faults of a comma-separated list (see syscall_faults.cpp), one by one.
+inline std::vector<std::string> FaultItems(const std::string& faults) {
+  std::vector<std::string> items;
+  std::istringstream list(faults);
+  for (std::string item; std::getline(list, item, ',');) items.push_back(item);
+  return items;
+}
+
 struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
   std::string out, err;
   long peakKiB = 0;
+  std::vector<std::string> fired;  // the faults that fired, in their order
+
+  // Whether every fault of `faults` fired, each as often as it is listed: a
+  // fault whose call never came proves nothing about that call.
+  bool Met(const std::string& faults) const {
+    std::vector<std::string> left = fired;
+    for (const std::string& item : FaultItems(faults)) {
+      const auto found = std::find(left.begin(), left.end(), item);
+      if (found == left.end()) return false;
+      left.erase(found);
+    }
+    return true;
+  }
 };
 
 // How the zel that a test starts makes its copy: as an unnamed file, where
@@ -32,6 +56,17 @@ struct Outcome {
 // missing, as in a bare chroot (needs root).
 enum class Way { Unnamed, Hidden, NoProc };
 inline Way gWay = Way::Unnamed;
+
+// Why zel cannot make its copy unnamed here even where the test's way is
+// Unnamed, or nothing: an unnamed file is named at the end through /proc,
+// which a bare chroot may lack.
+inline const char* NoUnnamedCopies() {
+  return access("/proc/self/fd", X_OK) != 0 ? "no /proc: the copy is named without linkat"
+                                            : nullptr;
+}
+
+// Whether the zel that a test starts now makes its copy unnamed.
+inline bool UnnamedCopy() { return gWay == Way::Unnamed && !NoUnnamedCopies(); }
 
 // Why faults cannot be made for zel here, or nothing: the fault library is
 // loaded by the C library's loader of this machine's processor.
@@ -61,9 +96,21 @@ inline void AddFault(const std::string& fault) {
 // In the child: the copy is made the test's way.
 inline void MakeTheCopyTheTestsWay() {
   if (gWay == Way::Hidden) AddFault("tmpfile:95");  // EOPNOTSUPP
-  if (gWay == Way::NoProc) {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) {
+  // /proc is hidden under an empty tmpfs in a mount namespace of zel's own.
+  // Only /proc's mount is made private, which is what keeps the tmpfs from
+  // the test's namespace: in a chroot, / is often no mount point, and then
+  // cannot be made private. Where /proc is missing, it is hidden already.
+  if (gWay == Way::NoProc && access("/proc/self/fd", X_OK) == 0) {
+    const char* step = unshare(CLONE_NEWNS) != 0 ? "unshare"
+                       : mount("none", "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                           ? "mount --make-rprivate /proc"
+                       : mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0 ? "mount tmpfs /proc"
+                                                                           : nullptr;
+    if (step) {
+      // Said where zel's report would be, so that the test shows it.
+      const std::string why =
+          std::string("cannot hide /proc: ") + step + ": " + std::strerror(errno) + "\n";
+      [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, why.data(), why.size());
       _exit(124);
     }
   }
@@ -87,11 +134,18 @@ class Child {
     argv.push_back(nullptr);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    // Where the fault library says which faults fired: a file of this run's
+    // own, which only this child inherits, and which zel can write whoever it
+    // runs as.
+    log_ = memfd_create("zel-faults-fired", MFD_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
       if (chdir(folder.c_str()) != 0) _exit(126);
+      if (log_ >= 0 && fcntl(log_, F_SETFD, 0) == 0) {
+        setenv("ZEL_FAULT_LOG", std::to_string(log_).c_str(), 1);
+      }
       // The suites read the report in English, whatever the session's language.
       setenv("LC_ALL", "C", 1);
       MakeTheCopyTheTestsWay();
@@ -106,8 +160,25 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (log_ >= 0) close(log_);
+  }
 
   pid_t pid() const { return pid_; }
+
+  // The faults that have fired so far, in their order.
+  std::vector<std::string> Fired() const {
+    std::string text;
+    char chunk[256];
+    ssize_t n;
+    for (off_t at = 0; log_ >= 0 && (n = pread(log_, chunk, sizeof chunk, at)) > 0; at += n) {
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    std::vector<std::string> fired;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) fired.push_back(line);
+    return fired;
+  }
 
   // Reads what the child printed and waits for its end.
   Outcome Wait() {
@@ -120,6 +191,7 @@ class Child {
       outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       outcome.peakKiB = usage.ru_maxrss;
     }
+    outcome.fired = Fired();
     return outcome;
   }
 
@@ -134,7 +206,7 @@ class Child {
   }
 
   pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  int out_ = -1, err_ = -1, log_ = -1;
 };
 
 inline Outcome RunZel(const std::filesystem::path& folder, const std::vector<std::string>& args,

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,84 @@ TEST_F(ZelTest, ConvertsOnAFatVolumeThatKeepsNoModes) {
   }
 }
 
+// Finds the kernel's file systems where they are mounted, and mounts those
+// that are not, where this process may make private mounts, in folders of
+// its own, gone with it.
+class KernelFileSystems {
+ public:
+  KernelFileSystems() = default;
+  KernelFileSystems(const KernelFileSystems&) = delete;
+  KernelFileSystems& operator=(const KernelFileSystems&) = delete;
+  ~KernelFileSystems() {
+    // rmdir alone: a folder that is still a mount point keeps what it shows.
+    std::error_code ignored;
+    for (const fs::path& point : mounted_) {
+      umount2(point.c_str(), MNT_DETACH);
+      fs::remove(point, ignored);
+    }
+    if (!folder_.empty()) fs::remove(folder_, ignored);
+  }
+
+  // The root of a file system of `type`, or empty with the reason in `why`.
+  fs::path Find(const std::string& type, const std::string& options, std::string& why) {
+    if (fs::path point = MountedAt(type); !point.empty()) return point;
+    if (const auto refusal = PrivateMounts()) {
+      why = "not mounted, and cannot make private mounts here (" + *refusal + ")";
+      return {};
+    }
+    if (folder_.empty()) {
+      std::string name = (fs::temp_directory_path() / "zel-kernel-XXXXXX").string();
+      if (!mkdtemp(name.data())) {
+        why = std::string("mkdtemp: ") + std::strerror(errno);
+        return {};
+      }
+      folder_ = name;
+    }
+    const fs::path point = folder_ / type;
+    fs::create_directory(point);
+    if (mount(type.c_str(), point.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+      why = "not mounted, and mounting it says: " + std::string(std::strerror(errno));
+      fs::remove(point);
+      return {};
+    }
+    mounted_.push_back(point);
+    return point;
+  }
+
+ private:
+  // Where the kernel's table of this process's mounts has `type` mounted.
+  static fs::path MountedAt(const std::string& type) {
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+      // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS...] - TYPE SOURCE ...
+      std::istringstream fields(line);
+      std::string skipped, point, word;
+      fields >> skipped >> skipped >> skipped >> skipped >> point;
+      while (fields >> word && word != "-") {
+      }
+      if (fields >> word && word == type) return Unescaped(point);
+    }
+    return {};
+  }
+
+  // The table writes a blank, a tab, a newline and a backslash as \ooo.
+  static std::string Unescaped(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 3 < text.size()) {
+        plain += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+        i += 3;
+      } else {
+        plain += text[i];
+      }
+    }
+    return plain;
+  }
+
+  fs::path folder_;
+  std::vector<fs::path> mounted_;
+};
+
 // Whether the file at `path` holds `pattern` over and over (complemented
 // when asked), cut anywhere; read a period at a time, so that big files need
 // no big memory.
@@ -250,6 +329,9 @@ std::uint64_t BytesWritten(pid_t pid) {
 }
 
 TEST_F(ZelTest, AKillMidStreamLeavesNoPartOfTheCopy) {
+  if (access("/proc/self/io", R_OK) != 0) {
+    GTEST_SKIP() << "no /proc: how much zel has written cannot be watched";
+  }
   // A random period repeated to 256 MiB: big enough to be caught in flight.
   const Bytes period = RandomBytes((1 << 20) + 7);
   constexpr int kPeriods = 256;
@@ -406,26 +488,47 @@ TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
   std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::vector<std::string> names{"fifo", "fed fifo", "socket"};
-  // Devices, and the kernel's files that say they are regular, on every
-  // kernel file system that is mounted here, reached through a link.
+  // Devices, reached through a link.
+  for (const char* device : {"zero", "urandom", "null"}) {
+    fs::create_symlink(fs::path("/dev") / device, dir / device);
+    names.push_back(device);
+  }
+  // The kernel's files that say they are regular, on each kernel file system,
+  // reached through a link: `file` in the file system's root, or, where empty,
+  // the first file there, since what debugfs holds differs by kernel.
   const struct {
-    const char *link, *target;
+    const char *link, *type, *options, *file;
   } kernelFiles[] = {
-      {"zero", "/dev/zero"},
-      {"urandom", "/dev/urandom"},
-      {"null", "/dev/null"},
-      {"pagemap", "/proc/self/pagemap"},
-      {"uevent", "/sys/kernel/uevent_seqnum"},
-      {"trace_pipe", "/sys/kernel/tracing/trace_pipe"},
-      {"debug trace_pipe", "/sys/kernel/debug/tracing/trace_pipe"},
-      {"cgroup2 procs", "/sys/fs/cgroup/cgroup.procs"},
-      {"cgroup tasks", "/sys/fs/cgroup/pids/tasks"},
-      {"lsm", "/sys/kernel/security/lsm"},
+      {"pagemap", "proc", "", "self/pagemap"},
+      {"uevent", "sysfs", "", "kernel/uevent_seqnum"},
+      {"trace_pipe", "tracefs", "", "trace_pipe"},
+      {"debugfs file", "debugfs", "", ""},
+      {"cgroup2 procs", "cgroup2", "", "cgroup.procs"},
+      {"cgroup tasks", "cgroup", "none,name=zel", "tasks"},
+      {"lsm", "securityfs", "", "lsm"},
   };
+  KernelFileSystems kernel;
+  std::vector<std::string> notTried;
   for (const auto& file : kernelFiles) {
-    std::error_code absent;
-    if (!fs::exists(file.target, absent) || fs::is_directory(file.target, absent)) continue;
-    fs::create_symlink(file.target, dir / file.link);
+    std::string why;
+    const fs::path root = kernel.Find(file.type, file.options, why);
+    fs::path target = root / file.file;
+    if (!root.empty() && !*file.file) {
+      target.clear();
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(root, error)) {
+        if (entry.is_regular_file(error)) {
+          target = entry.path();
+          break;
+        }
+      }
+      if (target.empty()) why = "no file in " + root.string();
+    }
+    if (root.empty() || target.empty()) {
+      notTried.push_back(std::string(file.type) + ": " + why);
+      continue;
+    }
+    fs::create_symlink(target, dir / file.link);
     names.push_back(file.link);
   }
   const auto before = Names(dir);
@@ -439,6 +542,9 @@ TEST_F(ZelTest, RefusesAnInputThatIsNotARegularFile) {
   EXPECT_EQ(Names(dir), before);
   close(writer);
   close(listener);
+  if (!notTried.empty()) {
+    GTEST_SKIP() << "every other file was refused; not tried: " << testing::PrintToString(notTried);
+  }
 }
 
 // Nothing that stands under the output's name is ever opened: a FIFO there

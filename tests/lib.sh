@@ -1,6 +1,7 @@
 # lib.sh: what the shell tests share, sourced first. Strict mode; `fail`
 # (exit 1) and `skip` (exit 77, which CTest reports as skipped) with the
 # test's name; `need TOOL [DEBIAN-PACKAGE]`, a skip that names a missing tool;
+# `need_root WHAT`, a skip without root that CI, which runs as root, fails;
 # `release_arches`, the Debian architectures the release has packages for;
 # `work`, a folder of the test's own, removed on exit together with whatever
 # `cleanup_also` names; and an ERR trap that names the line that failed.
@@ -11,6 +12,11 @@ fail() { echo "$test_name: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; exit 77; }
 need() {  # TOOL [DEBIAN-PACKAGE]
   command -v "$1" >/dev/null || skip "$1 is not installed${2:+ (Debian: $2)}"
+}
+need_root() {  # WHAT-NEEDS-IT: skipped without root, except under CI, which runs as root
+  [[ $(id -u) != 0 ]] || return 0
+  [[ -z ${CI:-} ]] || fail "CI must run as root"
+  skip "$1 needs root"
 }
 release_arches() {  # from the one table of targets
   awk -v host="$(dpkg --print-architecture)" '!/^#/ && NF && $5 != "-" { print ($5 == "+") ? host : $5 }' \

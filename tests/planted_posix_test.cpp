@@ -281,6 +281,11 @@ TEST_P(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
                                 {kGroup, 0, kInterns},
                                 {kMask, 4, kNoId},
                                 {kOther, 4, kNoId}});
+  const Bytes planterOut = Acl({{kUserObj, 6, kNoId},
+                                {kUser, 0, kPlanter},
+                                {kGroupObj, 4, kNoId},
+                                {kMask, 4, kNoId},
+                                {kOther, 4, kNoId}});
   const struct {
     const char* name;
     mode_t mode;
@@ -342,6 +347,15 @@ TEST_P(PlantedTest, TheCopyGrantsNoOneWhatTheInputDenies) {
        kVictim,
        kInterns,
        nullptr,
+       kThird,
+       kVictim,
+       {kTeam},
+       0600},
+      {"the owner's file with an ACL that keeps the planter out, in a third group's folder",
+       0644,
+       kVictim,
+       kInterns,
+       &planterOut,
        kThird,
        kVictim,
        {kTeam},

@@ -3,7 +3,8 @@
 // load it into zel with LD_PRELOAD and say what to do in ZEL_FAULT, a
 // comma-separated list of CALL:WHAT[:AFTER]:
 //   CALL   read, write, close, fsync, renameat, linkat, fchown, fchmod,
-//          fsetxattr, or tmpfile: an openat that asks for an unnamed file;
+//          fsetxattr; tmpfile: an openat that asks for an unnamed file; or
+//          open: an openat that opens a file for reading, not just looks;
 //   WHAT   an error number, which the call gives once, having done nothing
 //          (close does close first, as Linux does when a close fails); or
 //          stop: zel stops itself with SIGSTOP on that call, which then goes
@@ -11,6 +12,9 @@
 //   AFTER  for read and write: only once this many bytes have passed.
 // Only zel's own input and copy meet a fault: writes to standard error, and
 // closes of descriptors not open for writing, pass through.
+// Each fault that fires is written, as ZEL_FAULT gave it and on a line of its
+// own, to the descriptor whose number ZEL_FAULT_LOG holds: a fault whose call
+// never came leaves no line, so a test can tell it from one zel survived.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +33,7 @@
 namespace {
 
 struct Fault {
+  std::string item;  // as ZEL_FAULT gave it
   std::string call;
   int error = 0;  // 0: stop
   unsigned long long after = 0;
@@ -48,6 +53,7 @@ std::vector<Fault>& Faults() {
       const std::size_t colon = item.find(':');
       if (colon == std::string::npos) continue;
       Fault fault;
+      fault.item = item;
       fault.call = item.substr(0, colon);
       const std::string what = item.substr(colon + 1);
       fault.error = what.rfind("stop", 0) == 0 ? 0 : std::atoi(what.c_str());
@@ -61,28 +67,40 @@ std::vector<Fault>& Faults() {
   return faults;
 }
 
+template <typename Function>
+Function* Next(const char* name) {
+  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+// Before the fault acts: a test that finds zel stopped can read it already.
+void Record(const Fault& fault) {
+  const char* log = std::getenv("ZEL_FAULT_LOG");
+  if (!log || !*log) return;
+  const std::string line = fault.item + "\n";
+  [[maybe_unused]] const ssize_t ignored =
+      Next<ssize_t(int, const void*, size_t)>("write")(std::atoi(log), line.data(), line.size());
+}
+
 // The error that `call` is to give now, or 0 to go on, having stopped first
 // where that is what was asked.
 int Due(const char* call, unsigned long long passed = 0) {
   for (Fault& fault : Faults()) {
     if (fault.done || fault.call != call || passed < fault.after) continue;
     fault.done = true;
+    Record(fault);
     if (fault.error == 0) kill(getpid(), SIGSTOP);
     return fault.error;
   }
   return 0;
 }
 
-template <typename Function>
-Function* Next(const char* name) {
-  return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
-}
-
 unsigned long long bytesRead = 0, bytesWritten = 0;
 
 int OpenAt(int dirfd, const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE) {
-    if (const int error = Due("tmpfile")) {
+  const bool reads = (flags & O_ACCMODE) == O_RDONLY && (flags & (O_PATH | O_DIRECTORY)) == 0;
+  const char* call = (flags & O_TMPFILE) == O_TMPFILE ? "tmpfile" : reads ? "open" : nullptr;
+  if (call) {
+    if (const int error = Due(call)) {
       errno = error;
       return -1;
     }

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -59,9 +60,12 @@ const Bytes kOneUserOut = Acl({{kUserObj, 6, kNoId},
 // Each call fails once where it matters. A failure leaves the older copy and
 // nothing else, and says what failed in the system's words; a file system
 // without owners or without ACLs is no failure, but the copy is then its
-// owner's alone.
+// owner's alone. A row whose call never came proves nothing: it fails where
+// zel must make that call, and is skipped with the reason where it may not.
 TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
   const bool root = geteuid() == 0;
+  const char* noLink = NoUnnamedCopies();
+  std::vector<std::string> skipped;
   const struct {
     const char* fault;
     const char* report;  // empty: the run succeeds
@@ -117,6 +121,14 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
       GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
     }
     const Outcome o = RunZel(dir, {"in"}, Faults(c.fault));
+    if (!o.Met(c.fault)) {
+      if (c.unnamedOnly && noLink) {
+        skipped.push_back(std::string(c.fault) + " (" + noLink + ")");
+      } else {
+        ADD_FAILURE() << "zel never made the call that " << c.fault << " fails; it said: " << o.err;
+      }
+      continue;
+    }
     EXPECT_EQ(o.err, c.report);
     EXPECT_TRUE(SameBytes(Read(dir / "in"), input));
     EXPECT_EQ(Others(), std::set<std::string>{});
@@ -130,18 +142,30 @@ TEST_P(CallTest, AFailingCallLeavesNothingAndSaysWhatFailed) {
       EXPECT_LT(getxattr((dir / "in.zel").c_str(), kAccessAcl, nullptr, 0), 0);
     }
   }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "every other row ran; not tried here: " << testing::PrintToString(skipped);
+  }
 }
 
-// Stops zel at the call that `fault` names, or fails if it ends instead.
-::testing::AssertionResult StoppedAt(Child& zel, const std::string& fault) {
+// Waits until zel stops at one of the fault library's stops, `what`, or
+// fails, saying how zel ended instead or that something else stopped it.
+::testing::AssertionResult StoppedAt(Child& zel, const std::string& what) {
   siginfo_t info{};
   if (waitid(P_PID, static_cast<id_t>(zel.pid()), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
     return ::testing::AssertionFailure() << "waitid: " << std::strerror(errno);
   }
-  if (info.si_code != CLD_STOPPED) {
-    return ::testing::AssertionFailure() << "zel ended before " << fault;
+  if (info.si_code == CLD_STOPPED) {
+    // The library notes a stop just before it stops.
+    const std::vector<std::string> fired = zel.Fired();
+    if (!fired.empty() && fired.back().find(":stop") != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+    kill(zel.pid(), SIGKILL);
+    return ::testing::AssertionFailure() << "zel stopped, but not at " << what;
   }
-  return ::testing::AssertionSuccess();
+  const Outcome o = zel.Wait();
+  return ::testing::AssertionFailure() << "zel ended with status " << o.status << " before " << what
+                                       << ", whose call never came; it said: " << o.err;
 }
 
 // The copy is flushed before it takes the name: at the flush, the name still
@@ -150,7 +174,7 @@ TEST_P(CallTest, TheCopyIsOnTheDiskBeforeItTakesItsName) {
   Write(dir / "in", input);
   Write(dir / "in.zel", "older copy");
   Child zel(dir, {"in"}, Faults("fsync:stop"));
-  ASSERT_TRUE(StoppedAt(zel, "the flush"));
+  ASSERT_TRUE(StoppedAt(zel, "fsync:stop"));
   EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
   kill(zel.pid(), SIGCONT);
   const Outcome o = zel.Wait();
@@ -256,7 +280,7 @@ TEST_P(CallTest, AKillLeavesNothingButWhatSigkillCannotClean) {
         const Outcome o = zel.Wait();
         EXPECT_EQ(o.status, 128 + signal) << o.err;
         EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
-        if (signal == SIGKILL && (way != Way::Unnamed || at == "close:stop")) {
+        if (signal == SIGKILL && (!UnnamedCopy() || at == "close:stop")) {
           ASSERT_EQ(Others().size(), 1u);
           const fs::path left = dir / *Others().begin();
           EXPECT_EQ(left.filename().string().substr(0, 5), ".zel-");
@@ -275,8 +299,8 @@ TEST_P(CallTest, TheNewFileIsPrivateFromItsFirstMoment) {
   Write(dir / "in", input);
   ASSERT_EQ(chmod((dir / "in").c_str(), 0644), 0);
   Child zel(dir, {"in"}, Faults("fchmod:stop"));
-  ASSERT_TRUE(StoppedAt(zel, "the copy's permissions"));
-  if (GetParam() == Way::Unnamed) {
+  ASSERT_TRUE(StoppedAt(zel, "fchmod:stop"));
+  if (UnnamedCopy()) {
     EXPECT_EQ(Others(), std::set<std::string>{});
   } else {
     ASSERT_EQ(Others().size(), 1u);
@@ -292,26 +316,78 @@ TEST_P(CallTest, TheNewFileIsPrivateFromItsFirstMoment) {
 }
 
 // Another user of the folder who puts a file of theirs under the copy's
-// hidden name gets it neither renamed into the output's name nor removed.
+// hidden name gets it neither renamed into the output's name nor removed; a
+// link there to the written copy is not the copy either.
 TEST_P(CallTest, TheFileRenamedIsTheFileWritten) {
-  Write(dir / "in", input);
-  Write(dir / "in.zel", "older copy");
-  // The copy has its hidden name by its close, both ways.
-  Child zel(dir, {"in"}, Faults("close:stop"));
-  ASSERT_TRUE(StoppedAt(zel, "the copy's close"));
-  ASSERT_EQ(Others().size(), 1u);
-  const std::string hidden = *Others().begin();
-  fs::rename(dir / hidden, dir / "taken");
-  Write(dir / hidden, "planted");
-  kill(zel.pid(), SIGCONT);
-  const Outcome o = zel.Wait();
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "zel: cannot save 'in.zel': another file took the place of the copy while it was "
-            "written\n");
-  EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
-  EXPECT_EQ(Read(dir / hidden), "planted");
-  EXPECT_TRUE(SameBytes(Read(dir / "taken"), Complemented(input)));
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& hidden)> plant;
+  } cases[] = {
+      {"a file of the planter's", [](const fs::path& hidden) { Write(hidden, "planted"); }},
+      {"a link to the written copy",
+       [&](const fs::path& hidden) { fs::create_symlink(dir / "taken", hidden); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    Write(dir / "in", input);
+    Write(dir / "in.zel", "older copy");
+    // The copy has its hidden name by its close, both ways.
+    Child zel(dir, {"in"}, Faults("close:stop"));
+    ASSERT_TRUE(StoppedAt(zel, "close:stop"));
+    ASSERT_EQ(Others().size(), 1u);
+    const std::string hidden = *Others().begin();
+    fs::rename(dir / hidden, dir / "taken");
+    c.plant(dir / hidden);
+    const struct stat planted = StatOf(dir / hidden);
+    kill(zel.pid(), SIGCONT);
+    const Outcome o = zel.Wait();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "zel: cannot save 'in.zel': another file took the place of the copy while it was "
+              "written\n");
+    EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
+    EXPECT_EQ(StatOf(dir / hidden).st_ino, planted.st_ino);
+    EXPECT_TRUE(SameBytes(Read(dir / "taken"), Complemented(input)));
+  }
+}
+
+// What the name holds when zel opens the input is looked at again on the
+// descriptor opened: a FIFO, a folder or a device swapped in after the first
+// look, which opened nothing, is refused all the same and never read.
+TEST_P(CallTest, AnInputSwappedAfterTheLookIsRefusedOnceOpen) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> swapIn;
+    std::string report;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& in) { ASSERT_EQ(mkfifo(in.c_str(), 0600), 0); },
+       "zel: will not convert 'in': it is not a regular file\n"},
+      {"a folder", [](const fs::path& in) { fs::create_directory(in); },
+       "zel: will not convert 'in': it is a folder\n"},
+      {"a link to a device", [](const fs::path& in) { fs::create_symlink("/dev/zero", in); },
+       "zel: will not convert 'in': it is not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    Write(dir / "in", input);
+    // A zel that read on would be ended by the alarm.
+    Child zel(dir, {"in"}, [] {
+      alarm(20);
+      AddFault("open:stop");
+    });
+    ASSERT_TRUE(StoppedAt(zel, "open:stop"));
+    fs::rename(dir / "in", dir / "looked at");
+    c.swapIn(dir / "in");
+    kill(zel.pid(), SIGCONT);
+    const Outcome o = zel.Wait();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.report);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"in", "looked at"}));
+  }
 }
 
 // A file under a lease, as file servers take them, is opened once its holder

@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # check_debian11.sh BUILD VERSION: installs the .deb with dpkg in a Debian 11
 # root (glibc 2.31, the oldest release the archive serves) and converts a file
-# there with the installed zel. The root is made once by mmdebstrap, from the
-# archive this machine's apt sources name, and kept in the build folder.
+# there with the installed zel. The root is made once and kept in the build
+# folder.
 source "$(dirname "$0")/../lib.sh"
+source "$(dirname "$0")/debian11_root.sh"
 build=$1 version=$2
-here=$(cd "$(dirname "$0")" && pwd)
-if [[ $(id -u) != 0 ]]; then
-  [[ -z ${CI:-} ]] || fail "CI must run as root"
-  skip "dpkg in a chroot needs root"
-fi
+need_root "dpkg in a chroot"
 
 cache=$build/debian11.tar
-if [[ ! -s $cache ]]; then
-  mmdebstrap --quiet --variant=essential --mode=root --format=tar bullseye "$cache.part" \
-    "$("$here/../../scripts/debian-archive")" || fail "mmdebstrap could not make the root"
-  mv "$cache.part" "$cache"
-fi
+debian11_root "$cache"
 
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
 mkdir "$work/root"

@@ -209,7 +209,8 @@ TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
     SCOPED_TRACE(testing::Message() << "the folder's flush: " << then);
     Write(dir / "in", input);
     Write(dir / "in.zel", "older copy");
-    Child zel(dir, {"in"}, Faults(std::string("fsync:stop,fsync:") + then));
+    const std::string faults = std::string("fsync:stop,fsync:") + then;
+    Child zel(dir, {"in"}, Faults(faults));
     ASSERT_TRUE(StoppedAt(zel, "the copy's flush"));
     kill(zel.pid(), SIGCONT);
     if (then == std::string("stop")) {
@@ -219,6 +220,7 @@ TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
       kill(zel.pid(), SIGCONT);
     }
     const Outcome o = zel.Wait();
+    EXPECT_TRUE(o.Met(faults)) << "zel never flushed its folder";
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));

@@ -10,7 +10,8 @@ build=$1 source=$2
 need_root "building and testing in a chroot"
 need unshare util-linux
 
-debian11_root "$build/debian11-build.tar" g++ cmake make libgtest-dev
+# fusefat and dosfstools for the FAT volume that keeps no modes.
+debian11_root "$build/debian11-build.tar" g++ cmake make libgtest-dev fusefat dosfstools
 root=$work/root
 mkdir "$root"
 tar -xf "$build/debian11-build.tar" -C "$root"

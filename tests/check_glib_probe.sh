@@ -31,4 +31,9 @@ if [[ -n $root ]]; then
   done
   echo "from the root: $(ls "$libraries" | tr '\n' ' ')"
 fi
+# qemu-i386 starts no thread of a 32-bit x86 program on some machines: there
+# a bare pthread_create never returns, and every part of GIO that runs a
+# thread inside would hang with it.
+LD_LIBRARY_PATH="$libraries" timeout -s KILL 30 "$@" "$probe" --thread ||
+  skip "the route that runs the program ($*) cannot start a thread of it here (status $?)"
 dbus-run-session -- env LD_LIBRARY_PATH="$libraries" "$@" "$probe"

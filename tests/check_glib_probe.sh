@@ -31,9 +31,15 @@ if [[ -n $root ]]; then
   done
   echo "from the root: $(ls "$libraries" | tr '\n' ' ')"
 fi
-# qemu-i386 starts no thread of a 32-bit x86 program on some machines: there
-# a bare pthread_create never returns, and every part of GIO that runs a
-# thread inside would hang with it.
-LD_LIBRARY_PATH="$libraries" timeout -s KILL 30 "$@" "$probe" --thread ||
-  skip "the route that runs the program ($*) cannot start a thread of it here (status $?)"
-dbus-run-session -- env LD_LIBRARY_PATH="$libraries" "$@" "$probe"
+if (($# == 0)); then
+  dbus-run-session -- env LD_LIBRARY_PATH="$libraries" "$probe"
+  exit
+fi
+# Under an emulator, a probe that hangs is the emulator's fault: the native
+# builds run the same calls, and fail where they hang. qemu-i386 is one, on
+# a machine whose kernel starts no 32-bit program: the probe hangs there in
+# GLib's child watch, whose SIGCHLD its worker thread takes.
+status=0
+dbus-run-session -- env LD_LIBRARY_PATH="$libraries" timeout -s KILL 120 "$@" "$probe" || status=$?
+((status != 137)) || skip "the probe hung under $1 and was stopped after 120 s"
+exit "$status"

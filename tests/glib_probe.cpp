@@ -3,8 +3,6 @@
 // for the build's target. A selection's URI is decoded, the session bus
 // answers a call, and a child's exit status, signal and standard error come
 // back through a pipe. Run on a session bus of its own (dbus-run-session).
-// With --thread it only starts a thread and waits for it, which GDBus and
-// GSubprocess do inside: whether the route that runs it can run threads.
 #include <gio/gio.h>
 
 #include <csignal>
@@ -102,15 +100,9 @@ void RunsChildren() {
   }
 }
 
-gpointer Returns(gpointer data) { return data; }
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--thread") == 0) {
-    g_thread_join(g_thread_new("probe", Returns, nullptr));
-    return 0;
-  }
+int main() {
   DecodesUris();
   CallsTheSessionBus();
   RunsChildren();

@@ -15,7 +15,8 @@ int failures = 0;
 
 void Expect(bool holds, const char* what, const GError* error = nullptr) {
   if (!holds) {
-    std::fprintf(stderr, "glib_probe: %s%s%s\n", what, error ? ": " : "", error ? error->message : "");
+    std::fprintf(stderr, "glib_probe: %s%s%s\n", what, error ? ": " : "",
+                 error ? error->message : "");
     ++failures;
   }
 }
@@ -79,19 +80,22 @@ void RunsChildren() {
   };
   for (const Case& c : cases) {
     GError* error = nullptr;
-    GSubprocess* child =
-        g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, "/bin/sh", "-c", c.script, nullptr);
+    GSubprocess* child = g_subprocess_new(G_SUBPROCESS_FLAGS_STDERR_PIPE, &error, "/bin/sh", "-c",
+                                          c.script, nullptr);
     Expect(child, c.script, error);
     if (!child) {
       g_clear_error(&error);
       continue;
     }
     gchar* said = nullptr;
-    Expect(g_subprocess_communicate_utf8(child, nullptr, nullptr, nullptr, &said, &error), c.script, error);
+    Expect(g_subprocess_communicate_utf8(child, nullptr, nullptr, nullptr, &said, &error), c.script,
+           error);
     if (c.status >= 0) {
-      Expect(g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == c.status, c.script);
+      Expect(g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == c.status,
+             c.script);
     } else {
-      Expect(g_subprocess_get_if_signaled(child) && g_subprocess_get_term_sig(child) == SIGTERM, c.script);
+      Expect(g_subprocess_get_if_signaled(child) && g_subprocess_get_term_sig(child) == SIGTERM,
+             c.script);
     }
     Expect(said && std::strcmp(said, c.said) == 0, c.script);
     g_free(said);

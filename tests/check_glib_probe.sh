@@ -31,15 +31,32 @@ if [[ -n $root ]]; then
   done
   echo "from the root: $(ls "$libraries" | tr '\n' ' ')"
 fi
+run() {  # COMMAND...: on a session bus of its own
+  dbus-run-session -- env LD_LIBRARY_PATH="$libraries" "$@"
+}
 if (($# == 0)); then
-  dbus-run-session -- env LD_LIBRARY_PATH="$libraries" "$probe"
-  exit
+  run "$probe"
+else
+  # Under an emulator, a probe that hangs is the emulator's fault: the native
+  # builds run the same calls, and fail where they hang. qemu-i386 is one, on
+  # a machine whose kernel starts no 32-bit program: the probe hangs there in
+  # GLib's child watch, whose SIGCHLD its worker thread takes.
+  status=0
+  run timeout -s KILL 120 "$@" "$probe" || status=$?
+  ((status != 137)) || skip "the probe hung under $1 and was stopped after 120 s"
+  ((status == 0)) || exit "$status"
 fi
-# Under an emulator, a probe that hangs is the emulator's fault: the native
-# builds run the same calls, and fail where they hang. qemu-i386 is one, on
-# a machine whose kernel starts no 32-bit program: the probe hangs there in
-# GLib's child watch, whose SIGCHLD its worker thread takes.
-status=0
-dbus-run-session -- env LD_LIBRARY_PATH="$libraries" timeout -s KILL 120 "$@" "$probe" || status=$?
-((status != 137)) || skip "the probe hung under $1 and was stopped after 120 s"
-exit "$status"
+
+# Where the root holds the program's own loader (a root of the target's own
+# packages), once more wholly on the root: Debian 11's C library and GLib,
+# as on the oldest systems the launcher is for.
+interpreter=$(readelf -l "$probe" | sed -n 's/.*program interpreter: \(.*\)\]$/\1/p')
+[[ -n $root && -e $root$interpreter ]] || exit 0
+loader=$(readlink -f "$root$interpreter")
+folders=$(for file in "$loader" "$libraries"/*; do dirname "$(readlink -f "$file")"; done | sort -u | paste -sd:)
+echo "on the root's own C library:"
+if (($# == 0)); then
+  run "$loader" --library-path "$folders" "$probe"
+else
+  run "$1" -L "$root" "$probe"
+fi

@@ -17,7 +17,10 @@
 # builds offline on a new machine), OFF for this machine's C library.
 #
 # Sets ZEL_GLIBC_FLOOR to the oldest glibc the program then needs (the floor
-# column of cmake/targets.table), or to nothing.
+# column of cmake/targets.table), or to nothing. Where it is set, the target
+# zel_floor carries the root to any program that links it (zel, and every
+# program on GLib through zel_glib, whose GLib comes from the same root), and
+# ZEL_FLOOR_ROOT and ZEL_FLOOR_MULTIARCH name the root and its library folder.
 set(ZEL_GLIBC_BASELINE OFF CACHE STRING
     "Build the Linux program against Debian 11's C library: ON, OFF, or AUTO (where it has been fetched)")
 set_property(CACHE ZEL_GLIBC_BASELINE PROPERTY STRINGS ON OFF AUTO)
@@ -53,13 +56,18 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
 if(failed OR multiarch STREQUAL "")
   message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -print-multiarch names no library folder")
 endif()
-foreach(target zel_core zel)
-  target_compile_options(${target} PRIVATE --sysroot=${root})
-endforeach()
+add_library(zel_floor INTERFACE)
+target_compile_options(zel_core PRIVATE --sysroot=${root})
+target_compile_options(zel_floor INTERFACE --sysroot=${root})
 # The compiler looks in the build machine's library folder before the sysroot's;
-# these come first.
-target_link_options(zel PRIVATE --sysroot=${root} -B${root}/usr/lib/${multiarch} -L${root}/runtime
-                                -L${root}/usr/lib/${multiarch} -L${root}/lib/${multiarch})
+# these come first. The root holds only Debian 11's static C++ runtime: the
+# build machine's shared one would ask for its own newer symbol versions.
+target_link_options(zel_floor INTERFACE --sysroot=${root} -B${root}/usr/lib/${multiarch} -L${root}/runtime
+                                        -L${root}/usr/lib/${multiarch} -L${root}/lib/${multiarch}
+                                        -static-libstdc++ -static-libgcc)
 # What the newer compiler's inline code calls and that runtime lacks.
-target_sources(zel PRIVATE ${PROJECT_SOURCE_DIR}/src/cxx_runtime_floor.cpp)
+target_sources(zel_floor INTERFACE ${PROJECT_SOURCE_DIR}/src/cxx_runtime_floor.cpp)
+target_link_libraries(zel PRIVATE zel_floor)
 set(ZEL_GLIBC_FLOOR ${ZEL_TARGET_FLOOR})
+set(ZEL_FLOOR_ROOT ${root})
+set(ZEL_FLOOR_MULTIARCH ${multiarch})

@@ -16,6 +16,7 @@ struct Entry {
   };
   Kind kind;
   std::string text;  // the path, or the entry as it was passed
+  bool operator==(const Entry&) const = default;
 };
 
 // The arguments after the program's name, in one of four forms, named by the

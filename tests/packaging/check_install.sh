@@ -183,14 +183,14 @@ launcher = sys.argv[2]
 assert spawned == [[launcher, "--uris", "--"] + [f.uri for f in files]], spawned
 PY
 
-# Without notify-send, the report still reaches standard error, and the
-# status is zel's.
-mkdir "$prefix/no-notify"
-ln -s "$(command -v sed)" "$(command -v dirname)" "$(command -v readlink)" "$prefix/no-notify/"
+# Without a session bus, and so without any notification server, every file
+# is still converted, the report still reaches standard error, and the
+# status is zel's. The launcher is a program of its own, linked with GLib.
+printf 'x' >"$prefix/present"
 status=0
-err=$(PATH="$prefix/no-notify" "$prefix/usr/libexec/zel/zel-desktop" "$prefix/gone" 2>&1) || status=$?
+err=$(env -i PATH=/nowhere "$launcher" "$prefix/gone" "$prefix/present" 2>&1) || status=$?
 [[ $status == 1 && $err == "zel: cannot open '$prefix/gone' for reading: No such file or directory (error 2)" ]] ||
-  fail "without notify-send: status $status, report: $err"
-
-report=$(checkbashisms "$prefix/usr/libexec/zel/zel-desktop" 2>&1) || fail "checkbashisms: $report"
+  fail "without a session bus: status $status, report: $err"
+[[ $(od -An -tx1 "$prefix/present.zel") == " 87" ]] || fail "without a session bus, nothing was converted"
+[[ $(head -c 4 "$launcher" | od -An -c | tr -d ' ') == 177ELF ]] || fail "the launcher is not an ELF program"
 echo "check_install: ok"

@@ -20,9 +20,13 @@ std::vector<std::string> Words(const std::string& argument) {
     std::string word = argument.substr(start, end - start);
     start = end;
     if (word.size() > 1 && word.front() == '\'' && word.back() == '\'') {
-      word = word.substr(1, word.size() - 2);
-      for (std::size_t quote = 0; (quote = word.find("'\\''", quote)) != std::string::npos; ++quote)
-        word.replace(quote, 4, "'");
+      const std::string_view quoted = std::string_view(word).substr(1, word.size() - 2);
+      std::string unquoted;
+      for (std::size_t i = 0; i < quoted.size(); ++i) {
+        unquoted += quoted[i];
+        if (quoted.substr(i, 4) == "'\\''") i += 3;
+      }
+      word = std::move(unquoted);
     }
     words.push_back(std::move(word));
   }

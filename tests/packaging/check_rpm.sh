@@ -25,7 +25,9 @@ files=$(rpm -qlp "$rpm")
 expected=$(printf '%s\n' "$(installed_files /usr)" /usr/libexec/zel /usr/share/doc/zel | LC_ALL=C sort)
 [[ $files == "$expected" ]] || fail "contents differ:"$'\n'"$files"
 suggests=$(rpm -qp --suggests "$rpm" | sort | xargs)
-[[ $suggests == "caja-actions libnotify nautilus-python" ]] || fail "Suggests: $suggests"
+[[ $suggests == "caja-actions nautilus-python" ]] || fail "Suggests: $suggests"
+# The desktop launcher's GLib, found by rpmbuild in the program.
+rpm -qp --requires "$rpm" | grep -q '^libgio-2\.0\.so\.0' || fail "no GIO among the requirements"
 
 # Packages are signed with the distributor's key when they are published; a
 # build has none, so rpmlint's no-signature is expected here.

@@ -41,9 +41,6 @@ class Session {
   void Done(const std::string& body, bool cancelled);
   // Takes the progress away: the failures' own notifications speak instead.
   void Close();
-  // Whether the progress has been shown, so that Done and Close have
-  // something to replace.
-  bool Showing() const { return notification_ != 0 || !job_.empty(); }
 
  private:
   bool Connect();

@@ -15,10 +15,12 @@ cached() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
 url=$(cached ZEL_HOMEPAGE) packager=$(cached ZEL_CONTACT)
 header=$(rpm -qp --queryformat '%{NAME} %{VERSION} %{LICENSE} %{URL} %{PACKAGER} %{BUILDHOST}' "$rpm")
 [[ $header == "zel $version MIT ${url:-(none)} ${packager:-The zel authors <zel@example.invalid>} reproducible" ]] || fail "header: $header"
-# rpm must not install zel where the C library lacks a symbol version it asks for.
+# rpm must not install zel where the C library lacks a symbol version that
+# zel or its desktop launcher asks for.
 requires=$(rpm -qp --requires "$rpm" | grep -o 'GLIBC_[0-9.]*' | sort -V | tail -n1)
 rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/bin/zel >"$out/zel"
-newest=$(readelf --dyn-syms -W "$out/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
+rpm2cpio "$rpm" | cpio -i --quiet --to-stdout ./usr/libexec/zel/zel-desktop >"$out/zel-desktop"
+newest=$(readelf --dyn-syms -W "$out/zel" "$out/zel-desktop" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
 [[ -n $newest && $requires == "$newest" ]] || fail "requires $requires, needs $newest"
 files=$(rpm -qlp "$rpm")
 # The package owns its own folders too.

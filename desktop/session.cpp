@@ -50,6 +50,7 @@ Session::Session(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
 Session::~Session() {
   if (!bus_) return;
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+  if (jobSubscription_) g_dbus_connection_signal_unsubscribe(bus_, jobSubscription_);
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   g_object_unref(bus_);
 }
@@ -63,9 +64,9 @@ bool Session::Connect() {
   if (!bus_) return false;
   // The server tells an action, and the closing of a notification, to the
   // connection that posted it: this one.
-  subscription_ =
-      g_dbus_connection_signal_subscribe(bus_, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, &Session::Signal, this, nullptr);
+  subscription_ = g_dbus_connection_signal_subscribe(
+      bus_, nullptr, kNotifications, nullptr, kNotificationsPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &Session::Signal, this, nullptr);
   return true;
 }
 
@@ -114,6 +115,9 @@ bool Session::StartJob() {
   g_variant_get(reply, "(&o)", &path);
   job_ = path;
   g_variant_unref(reply);
+  jobSubscription_ = g_dbus_connection_signal_subscribe(
+      bus_, nullptr, kJob, "cancelRequested", job_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &Session::Signal, this, nullptr);
   return true;
 }
 

@@ -60,7 +60,7 @@ class Session {
   bool dismissed_ = false;  // the user closed the progress
   std::uint32_t notification_ = 0;
   std::string job_;  // the job's object path, where Plasma shows one
-  unsigned subscription_ = 0;
+  unsigned subscription_ = 0, jobSubscription_ = 0;
 };
 
 // TEXT with &, < and > as entities: a notification server reads the body as

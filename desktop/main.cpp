@@ -197,6 +197,7 @@ class Launcher {
     }
     report_ = report[0];
     inputFd_ = -1;
+    furthest_ = 0;
     running_ = true;
     g_child_watch_add(child_, &Launcher::ChildEnded, this);
     return true;
@@ -281,8 +282,10 @@ class Launcher {
     const std::size_t current = next_ - 1;
     std::uint64_t done = 0;
     for (std::size_t i = 0; i < current; ++i) done += sizes_[i];
-    const std::uint64_t position = ReadPosition(child_, input_, inputFd_).value_or(0);
-    done += std::min<std::uint64_t>(position, sizes_[current]);
+    // The furthest that zel has read, which never falls back, even where a
+    // process reads the file once more from the start.
+    furthest_ = std::max(furthest_, ReadPosition(child_, input_, inputFd_).value_or(0));
+    done += std::min(furthest_, sizes_[current]);
     const std::uint64_t total = entries_.size();
     const auto percent =
         static_cast<unsigned>(bytes_ > 0 ? done * 100 / bytes_ : current * 100 / total);
@@ -356,6 +359,7 @@ class Launcher {
   int report_ = -1;       // its standard error
   struct stat input_ = {};
   int inputFd_ = -1;  // zel's descriptor for its input, once found
+  std::uint64_t furthest_ = 0;
   bool running_ = false, cancelled_ = false, shown_ = false;
   unsigned ticks_ = 0, failed_ = 0, made_ = 0;
   int status_ = 0;

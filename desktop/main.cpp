@@ -12,6 +12,7 @@
 // One main loop owns the run: zel's end comes from the child watch, the
 // progress from a timer, a Cancel from the bus. Nothing is written to disk.
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <langinfo.h>
 #include <libintl.h>
@@ -174,8 +175,7 @@ class Launcher {
     if (loop_) g_main_loop_quit(loop_);
   }
 
-  // Spawns zel directly, its standard error a pipe that holds its report: one
-  // line, which fits in the pipe's buffer until zel has ended.
+  // Spawns zel directly, its standard error a pipe that brings its report.
   bool Start(const std::string& path) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -195,29 +195,42 @@ class Launcher {
       Ended(127);
       return false;
     }
-    report_ = report[0];
+    reportFd_ = report[0];
     inputFd_ = -1;
     furthest_ = 0;
     running_ = true;
-    g_child_watch_add(child_, &Launcher::ChildEnded, this);
+    report_.clear();
+    g_unix_fd_add(reportFd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  &Launcher::Reported, this);
     return true;
   }
 
-  static void ChildEnded(GPid pid, int wait, void* data) {
+  // zel's standard error, read as it comes; its end is zel's end. Waiting
+  // for the child there, in the loop's own thread, costs one wake-up a file,
+  // where GLib's child watch takes SIGCHLD through a thread of its own: a
+  // second wake-up, and on a busy machine a second wait for a processor.
+  static gboolean Reported(int fd, GIOCondition, void* data) {
     auto& self = *static_cast<Launcher*>(data);
-    g_spawn_close_pid(pid);
-    self.child_ = 0;
-    std::string report;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(self.report_, buffer, sizeof buffer)) > 0)
-      report.append(buffer, static_cast<std::size_t>(n));
-    ::close(self.report_);
+    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) {
+      self.report_.append(buffer, static_cast<std::size_t>(n));
+      return G_SOURCE_CONTINUE;
+    }
+    ::close(fd);
+    // Every descriptor of zel's is closed: it has ended, or is ending.
+    int wait = 0;
+    while (::waitpid(self.child_, &wait, 0) < 0 && errno == EINTR) {
+    }
+    self.child_ = 0;
     // zel exits with 0 or 1; a signal that ended it counts as the shell
     // counts it, above 128, and left no report.
     const int code = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    self.Ended(code, WIFEXITED(wait) ? report : std::string());
+    self.Ended(code, WIFEXITED(wait) ? std::move(self.report_) : std::string());
     self.Next();
+    return G_SOURCE_REMOVE;
   }
 
   // One run's end, with zel's report where it gave one.
@@ -356,7 +369,8 @@ class Launcher {
   GMainLoop* loop_ = nullptr;
   std::size_t next_ = 0;  // the entry after the one in hand
   GPid child_ = 0;        // the running zel
-  int report_ = -1;       // its standard error
+  int reportFd_ = -1;     // its standard error
+  std::string report_;    // what it has written there
   struct stat input_ = {};
   int inputFd_ = -1;  // zel's descriptor for its input, once found
   std::uint64_t furthest_ = 0;

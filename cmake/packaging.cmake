@@ -92,17 +92,22 @@ else()
           DESTINATION ${doc_dir})
   # "Invert bits with zel" in the file managers' context menus, for regular
   # files only. Each runs zel through a launcher that shows a failure as a
-  # notification, once per selected file. There is no desktop entry: zel must
+  # notification, once per selected file; without GLib there is no launcher,
+  # and no menu entry. There is no desktop entry: zel must
   # never be offered to open a file. The entries name the launcher by the
   # prefix in force at install time, which `cmake --install --prefix` and
   # CPack both change.
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/zel-desktop
-          DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zel)
+  if(ZEL_HAVE_GLIB)
+    install(TARGETS zel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zel)
+  endif()
   set(menus
       kde-servicemenu.desktop kio/servicemenus/zel.desktop                  # Dolphin
       zel.nemo_action nemo/actions/zel.nemo_action                          # Nemo
       file-manager-action.desktop file-manager/actions/zel.desktop          # PCManFM-Qt, Caja
       nautilus-extension.py nautilus-python/extensions/zel.py)              # GNOME Files
+  if(NOT ZEL_HAVE_GLIB)
+    set(menus)
+  endif()
   set(menu_dirs "")
   while(menus)
     list(POP_FRONT menus template destination)
@@ -171,10 +176,14 @@ zel is started from a file manager, as a desktop notification.")
              glibc "${glibc}")
     endif()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${glibc})")
+    if(ZEL_HAVE_GLIB)
+      # The launcher's GLib, under the name Debian 13 gave it and the older one.
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libglib2.0-0t64 (>= 2.56) | libglib2.0-0 (>= 2.56)")
+    endif()
   else()
+    # dpkg-shlibdeps adds the launcher's GLib; rpmbuild does the same for the .rpm.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libnotify-bin)
   # What the Caja and GNOME Files entries need, without pulling in a desktop.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "caja-actions, python3-nautilus")
   # CPack puts the summary on the first line and indents these below it.
@@ -200,8 +209,7 @@ zel is started from a file manager, as a desktop notification.")
 %define packager ${CPACK_PACKAGE_CONTACT}
 # CPack drops CPACK_RPM_PACKAGE_SUGGESTS where `rpm --suggests` alone fails, as
 # it does with rpm 4.18; the preamble takes the tags from here as well. The
-# Caja and GNOME Files entries need the last two; no desktop is pulled in.
-Suggests: libnotify
+# Caja and GNOME Files entries need them; no desktop is pulled in.
 Suggests: caja-actions
 Suggests: nautilus-python")
 endif()

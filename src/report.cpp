@@ -256,20 +256,22 @@ constexpr char32_t kLeftToRightIsolate = 0x2066;
 constexpr char32_t kFirstStrongIsolate = 0x2068;
 constexpr char32_t kPopDirectionalIsolate = 0x2069;
 
-// Right to left, a paragraph starts with a RIGHT-TO-LEFT MARK: a terminal, a
-// notification or a box that takes the direction from the first strong
-// character would otherwise read from the left whenever the translation
-// starts with the name or with "zel".
-Path Paragraph(const Path& text) {
-  return ReadsRightToLeft() ? Mark(kRightToLeftMark) + text : text;
-}
-
 // The system's words keep their own direction inside the sentence (English
 // words from a library without an Arabic translation, say), and take none of
 // the sentence's punctuation with them.
 Path WordsIsolated(const Path& words) {
   if (words.empty() || !ReadsRightToLeft()) return words;
   return Mark(kFirstStrongIsolate) + words + Mark(kPopDirectionalIsolate);
+}
+
+}  // namespace
+
+// Right to left, a paragraph starts with a RIGHT-TO-LEFT MARK: a terminal, a
+// notification or a box that takes the direction from the first strong
+// character would otherwise read from the left whenever the translation
+// starts with the name or with "zel".
+Path Paragraph(const Path& text) {
+  return ReadsRightToLeft() ? Mark(kRightToLeftMark) + text : text;
 }
 
 // A message with its placeholders filled in: %s and %u take the values in
@@ -324,6 +326,8 @@ Path Quoted(const Path& path, std::size_t longest) {
   isolated += Mark(kPopDirectionalIsolate);
   return isolated;
 }
+
+namespace {
 
 // The translated sentence with the quoted names in place of its %s.
 Path Sentence(const char* english, const Failure& failure, std::size_t longest) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,23 @@ std::basic_string<Char> ShortenedPath(const std::basic_string<Char>& shown, std:
 // Whether the user's language is written right to left: its report then
 // isolates the path, and a box reads from the right.
 bool ReadsRightToLeft();
+
+// The text of a paragraph of its own in the user's language: right to left,
+// it starts with a RIGHT-TO-LEFT MARK.
+Path Paragraph(const Path& text);
+
+// A message with its placeholders filled in: %s and %u take the values in
+// turn, %1$s and %2$u by number; %% is a percent sign. Empty when the message
+// asks for a value that there is not, or holds any other '%'.
+std::optional<Path> Filled(const Path& message, std::initializer_list<Path> values);
+
+// The user's language's version of one of zel's English messages, filled in;
+// the English where the translation does not fit its values.
+Path Message(const char* english, std::initializer_list<Path> values);
+
+// A path as ShownPath shows it, shortened to `longest`, in zel's quotes;
+// isolated in a language written right to left.
+Path Quoted(const Path& path, std::size_t longest = Path::npos);
 
 // The system's words for an error, framed with its number in the user's
 // language. `frame` is the platform's English frame, such as "%s (error %u)".

@@ -7,6 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/locales.sh"
 build=$1
+recorder=$(cd "$(dirname "$0")" && pwd)/packaging/recording_session.py
 
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8 de_DE.ISO-8859-1
@@ -71,18 +72,18 @@ bidi_controls() { python3 -c 'import sys; print(" ".join("U+%04X" % ord(c) for c
 # notifications, both zel's reports and the launcher's own refusals. Left to
 # right, none holds a bidirectional control.
 command -v python3 >/dev/null || fail "python3 is missing (Debian: python3)"
+command -v dbus-run-session >/dev/null || skip "dbus-run-session is missing (Debian: dbus-daemon)"
 notices=$work/notifications
-mkdir "$work/bin"
-cp "$(dirname "$0")/packaging/stand-in/notify-send" "$work/bin/"
 mkfifo "$work/fifo"
 launcher=$work/home/.local/libexec/zel/zel-desktop
 # notifications ENVIRONMENT...: the bodies of the launcher's notifications for
-# a missing file and for a FIFO, which it refuses itself, one a line.
+# a missing file and for a FIFO, which it refuses itself, one a line, from a
+# recording notification server on a session bus of its own.
 notifications() {
   rm -f "$notices"
-  env -i LOCPATH="$locales" PATH="$work/bin:/usr/bin:/bin" ZEL_NOTIFICATIONS="$notices" "$@" \
+  env -i LOCPATH="$locales" PATH=/usr/bin:/bin "$@" dbus-run-session -- /usr/bin/python3 "$recorder" "$notices" -- \
     "$launcher" missing.txt "$work/fifo" 2>/dev/null && fail "the launcher succeeded on a missing file"
-  python3 -c 'import json, sys; [print(json.loads(line)[-1]) for line in open(sys.argv[1])]' "$notices"
+  python3 -c 'import json, sys; [print(json.loads(line)["body"]) for line in open(sys.argv[1])]' "$notices"
 }
 [[ $(line LANG=ar_EG.UTF-8 | first_strong) == R ]] || fail "the Arabic line does not read from the right"
 directions=$(notifications LANG=ar_EG.UTF-8 | first_strong | sort -u)

@@ -16,9 +16,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
 [[ $(field Section) == utils ]] || fail "Section: $(field Section)"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
-[[ $(field Depends) =~ ^libc6\ \(\>=\ ([0-9.]+)\)$ ]] || fail "Depends: $(field Depends)"
+# The C library, and GLib for the desktop launcher (libglib2.0-0t64 since Debian 13).
+[[ $(field Depends) =~ ^libc6\ \(\>=\ ([0-9.]+)\)(,\ libglib2\.0-0(t64)?\ \(\>=\ [0-9.]+\)(\ \|\ libglib2\.0-0\ \(\>=\ 2\.56\))?)$ ]] ||
+  fail "Depends: $(field Depends)"
 depends=${BASH_REMATCH[1]}
-[[ $(field Recommends) == libnotify-bin ]] || fail "Recommends: $(field Recommends)"
+[[ -z $(field Recommends) ]] || fail "Recommends: $(field Recommends)"
 # The Caja and GNOME Files entries need these; no desktop is pulled onto a machine.
 [[ $(field Suggests) == "caja-actions, python3-nautilus" ]] || fail "Suggests: $(field Suggests)"
 # The configured home page and contact; without them no Homepage, and a

@@ -31,11 +31,12 @@ printf '[runtime]\nitems-create-root-menu=false\nitems-add-about-item=false\n' \
 
 # A home of its own, so that no setting or thumbnail of the user's is read
 # or written; the installed entries come first among the data folders.
-# A stand-in notify-send records each notification in WORK/notifications.
-env -i PATH="$here/stand-in:/usr/bin:/bin" ZEL_NOTIFICATIONS="$work/notifications" \
+# A recording notification server records each notification in WORK/notifications.
+env -i PATH=/usr/bin:/bin \
   HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
   XDG_RUNTIME_DIR="$work/home" LANG="$session" LOCPATH="$locales" PYTHONPATH="$here" \
   xvfb-run -a -s "-screen 0 1280x800x24" \
-  dbus-run-session -- /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \
+  dbus-run-session -- /usr/bin/python3 "$here/recording_session.py" "$work/notifications" -- \
+  /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \
   2>"$work/log" || { cat "$work/log" >&2; exit 1; }
 echo "check_file_manager: $manager, $session: ok"

@@ -7,6 +7,8 @@
 # and only a failure, as one desktop notification per file.
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
+recorder=$(cd "$(dirname "$0")" && pwd)/recording_session.py
+need dbus-run-session dbus-daemon
 # The reports are read in English, whatever the session's language.
 export LC_ALL=C
 build=$1 version=$2
@@ -58,23 +60,25 @@ for size in 16 24 32 48 256; do
   [[ $dimensions == "$size $size" ]] || fail "$png is $dimensions, not $size by $size"
 done
 
-# A stand-in notify-send on PATH records each notification, one per line.
-mkdir "$prefix/stand-in"
-cat >"$prefix/stand-in/notify-send" <<SH
-#!/bin/sh
-printf '%s|' "\$@" >>"$prefix/notifications"
-echo >>"$prefix/notifications"
-SH
-chmod +x "$prefix/stand-in/notify-send"
-
 # An entry's command as its file manager runs it for the selected FILES: the
 # Exec line split as a shell would, with %U standing for all of their URIs,
 # %F for all of their paths, and %f for one path (the command then runs once
-# per file).
+# per file). It runs on a session bus of its own, where a recording
+# notification server appends each notification to $prefix/notifications.
 run_entry() {
   local entry=$1
   shift
-  /usr/bin/python3 - "$entry" "$@" <<'PY'
+  dbus-run-session -- /usr/bin/python3 "$recorder" "$prefix/notifications" -- \
+    /usr/bin/python3 -c "$entry_runner" "$entry" "$@" 2> >(grep -v '^dbus-daemon' >&2 || true)
+}
+# notes: each notification's icon, summary and body, one a line.
+notes() {
+  [[ ! -e $prefix/notifications ]] ||
+    /usr/bin/python3 -c 'import json, sys
+for n in map(json.loads, open(sys.argv[1])):
+    print(n["icon"], n["summary"], n["body"], sep="|")' "$prefix/notifications"
+}
+entry_runner=$(cat <<'PY'
 import os, shlex, subprocess, sys, urllib.parse
 entry, files = sys.argv[1], sys.argv[2:]
 exec_lines = [line[5:] for line in open(entry) if line.startswith("Exec=")]
@@ -90,15 +94,15 @@ for argv in runs:
     status = subprocess.run(argv, stderr=subprocess.DEVNULL).returncode or status
 sys.exit(status)
 PY
-}
-open_with() { PATH="$prefix/stand-in:/usr/bin:/bin" run_entry "$actions" "$@"; }
+)
+open_with() { run_entry "$actions" "$@"; }
 
 file="$prefix/My Files/a b.txt"
 mkdir -p "$(dirname "$file")"
 printf 'abc' >"$file"
 open_with "$file" || fail "Exec failed on a good file"
 cmp -s "$file.zel" <(printf '\x9e\x9d\x9c') || fail "Exec did not write the complement"
-[[ ! -e $prefix/notifications ]] || fail "a success notified: $(cat "$prefix/notifications")"
+[[ -z $(notes) ]] || fail "a success notified: $(notes)"
 
 # The file manager has removed its quoting: a double quote is the name's own,
 # and a file named without it is left alone.
@@ -108,37 +112,33 @@ open_with "$prefix/My Files/say \"hi\".txt" || fail "Exec failed on a name with 
 cmp -s "$prefix/My Files/say \"hi\".txt.zel" <(printf '\x97\x96') || fail "Exec did not convert say \"hi\".txt"
 [[ ! -e "$prefix/My Files/say hi.txt.zel" ]] || fail "Exec converted say hi.txt instead"
 
-# Each failure is one notification whose body is the report with each
-# backslash doubled (notify-send reads escapes) and &, < and > written as
-# entities, so that no name becomes markup or a link, and which is valid
-# UTF-8 even for a name that is not.
+# Each failure is one notification whose body is the report with &, < and >
+# written as entities, so that no name becomes markup or a link; a name that
+# is not UTF-8 reads as zel shows it.
 notified() {
   local status=0
   rm -f "$prefix/notifications"
   open_with "$1" || status=$?
   [[ $status == 1 ]] || fail "Exec on a missing file exited $status"
-  notifications=$(cat "$prefix/notifications")
-  [[ $notifications == "--app-name=zel|--icon=dialog-error|--urgency=normal|--|zel|$2|" ]] ||
-    fail "notifications differ:"$'\n'"$notifications"
-  iconv -f UTF-8 -t UTF-8 "$prefix/notifications" >/dev/null || fail "the notification is not UTF-8"
+  [[ $(notes) == "dialog-error|zel|$2" ]] || fail "notifications differ:"$'\n'"$(notes)"
 }
 notified "$prefix/My Files/missing.txt" \
   "zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"
 notified "$prefix/My Files/<a href='http://x/'>fix</a> & <b>caf"$'\xe9'".txt" \
-  "zel: cannot open '$prefix/My Files/&lt;a href=\\\\'http://x/\\\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\\\xe9.txt' for reading: No such file or directory (error 2)"
+  "zel: cannot open '$prefix/My Files/&lt;a href=\\'http://x/\\'&gt;fix&lt;/a&gt; &amp; &lt;b&gt;caf\\xe9.txt' for reading: No such file or directory (error 2)"
 
 # Each entry converts every selected file in a run of its own: a missing one
 # is one notification, and the others are still converted.
 for entry in "$kde" "$actions" "$nemo"; do
   rm -f "$prefix/notifications" "$prefix/My Files/"*.zel
   status=0
-  PATH="$prefix/stand-in:/usr/bin:/bin" run_entry "$entry" "$prefix/My Files/a b.txt" \
+  run_entry "$entry" "$prefix/My Files/a b.txt" \
     "$prefix/My Files/gone.txt" "$prefix/My Files/say hi.txt" || status=$?
   cmp -s "$prefix/My Files/a b.txt.zel" <(printf '\x9e\x9d\x9c') &&
     cmp -s "$prefix/My Files/say hi.txt.zel" <(printf '\x90\x8b\x97\x9a\x8d') ||
     fail "${entry##*/} did not convert each selected file"
-  [[ $(wc -l <"$prefix/notifications") == 1 ]] && grep -q "gone.txt' for reading" "$prefix/notifications" ||
-    fail "${entry##*/}: notifications differ: $(cat "$prefix/notifications")"
+  [[ $(notes | wc -l) == 1 && $(notes) == *"gone.txt' for reading"* ]] ||
+    fail "${entry##*/}: notifications differ: $(notes)"
 done
 
 # GNOME Files' extension, against a stand-in for its Python binding: an item
@@ -183,14 +183,14 @@ launcher = sys.argv[2]
 assert spawned == [[launcher, "--uris", "--"] + [f.uri for f in files]], spawned
 PY
 
-# Without notify-send, the report still reaches standard error, and the
-# status is zel's.
-mkdir "$prefix/no-notify"
-ln -s "$(command -v sed)" "$(command -v dirname)" "$(command -v readlink)" "$prefix/no-notify/"
+# Without a session bus, and so without any notification server, every file
+# is still converted, the report still reaches standard error, and the
+# status is zel's. The launcher is a program of its own, linked with GLib.
+printf 'x' >"$prefix/present"
 status=0
-err=$(PATH="$prefix/no-notify" "$prefix/usr/libexec/zel/zel-desktop" "$prefix/gone" 2>&1) || status=$?
+err=$(env -i PATH=/nowhere "$launcher" "$prefix/gone" "$prefix/present" 2>&1) || status=$?
 [[ $status == 1 && $err == "zel: cannot open '$prefix/gone' for reading: No such file or directory (error 2)" ]] ||
-  fail "without notify-send: status $status, report: $err"
-
-report=$(checkbashisms "$prefix/usr/libexec/zel/zel-desktop" 2>&1) || fail "checkbashisms: $report"
+  fail "without a session bus: status $status, report: $err"
+[[ $(od -An -tx1 "$prefix/present.zel") == " 87" ]] || fail "without a session bus, nothing was converted"
+[[ $(head -c 4 "$launcher" | od -An -c | tr -d ' ') == 177ELF ]] || fail "the launcher is not an ELF program"
 echo "check_install: ok"

@@ -2,11 +2,14 @@
 the desktop launcher names that file managers find hard, in folders whose
 names are hard too, as each file manager's entry passes them (see FORMS):
 alone and all at once. Each file must be converted exactly and nothing else
-touched; each failure must be one notification that reads, once notify-send
-has read its escapes and the server its markup, exactly as the line on
-standard error."""
+touched; each failure must be one notification that reads, once the server
+has read its markup, exactly as the line on standard error. Runs on a
+session bus of its own, where recording_session.py answers as the
+notification server."""
+import gettext
 import json
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -18,6 +21,18 @@ try:
 except ImportError:
     print("skipped: GLib's Python bindings are missing (Debian: python3-gi)")
     sys.exit(77)
+
+if "ZEL_NOTIFICATIONS" not in os.environ:
+    if not shutil.which("dbus-run-session"):
+        print("skipped: dbus-run-session is missing (Debian: dbus-daemon)")
+        sys.exit(77)
+    here = os.path.dirname(os.path.abspath(__file__))
+    place = tempfile.mkdtemp()
+    done = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.join(here, "recording_session.py"),
+                           os.path.join(place, "notifications"), "--", sys.executable, os.path.abspath(__file__)]
+                          + sys.argv[1:])
+    shutil.rmtree(place)
+    sys.exit(done.returncode)
 
 from hard_names import FOLDERS, NAMES
 
@@ -71,25 +86,22 @@ def launch(args, session="C", program=None):
     if os.path.exists(record):
         os.remove(record)
     done = subprocess.run([program or launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder,
-                          env={"PATH": f"{stand_in}:/usr/bin:/bin", "ZEL_NOTIFICATIONS": os.fsdecode(record),
-                               "LC_ALL": session, "LOCPATH": locales}, timeout=10)
+                          env={"PATH": "/usr/bin:/bin", "LC_ALL": session, "LOCPATH": locales,
+                               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}, timeout=10)
     notes = []
     if os.path.exists(record):
         with open(record) as f:
             notes = [json.loads(line) for line in f]
     # A run that a slow machine keeps past two seconds shows its progress
     # too: check_progress.py reads those.
-    return done.returncode, done.stderr, [n for n in notes if not any(a.startswith("--category=transfer") for a in n)]
+    return done.returncode, done.stderr, [n for n in notes if n["call"] == "Notify" and
+                                          not n["hints"].get("category", "").startswith("transfer")]
 
 
 def as_read(notification):
-    """The body as a person sees it: notify-send reads its backslash escapes,
-    then the server reads the markup."""
-    body = notification[-1]
-    if not check(all(not 0xDC80 <= ord(c) <= 0xDCFF for c in body), f"body is not UTF-8: {body!r}"):
-        return body
-    text = GLib.strcompress(body)
-    return text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+    """The body as a person sees it, once the server has read the markup."""
+    body = notification["body"]
+    return body.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
 
 
 def complement(data):
@@ -117,12 +129,11 @@ try:
     subprocess.run(["cmake", "--install", sys.argv[1], "--prefix", os.path.join(work, b"usr")],
                    check=True, stdout=subprocess.DEVNULL)
     launcher = os.path.join(work, b"usr/libexec/zel/zel-desktop")
-    record = os.path.join(work, b"notifications")
-    stand_in = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand-in")
+    record = os.fsencode(os.environ["ZEL_NOTIFICATIONS"])
     # Russian, for a count's three plural forms, and in KOI8-R, where a
-    # notification must still be UTF-8.
+    # notification must still be UTF-8; Arabic, written right to left.
     locales = os.path.join(os.path.abspath(sys.argv[1]), "locales")
-    subprocess.run(["bash", "-c", 'source "$0" && make_locales "$1" ru_RU.UTF-8 ru_RU.KOI8-R',
+    subprocess.run(["bash", "-c", 'source "$0" && make_locales "$1" ru_RU.UTF-8 ru_RU.KOI8-R ar_EG.UTF-8',
                     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "locales.sh"), locales],
                    check=True)
 
@@ -218,9 +229,10 @@ try:
         (["--uris", glib_uri(os.path.join(folder, b"gone \\ caf\xe9 \xe2\x80\xae<i>&amp;</i>"))],
          f"zel: cannot open '{shown_work}/{shown_folder}/gone \\\\ caf\\xe9 \\u202e<i>&amp;</i>' "
          "for reading: No such file or directory (error 2)"),
-        # Dolphin's name for caf\xe9.txt is that of the file caf\ufffd.txt beside it.
+        # Dolphin's name for caf\xe9.txt is that of the file caf\ufffd.txt beside
+        # it; U+FFFD is a character that zel shows as itself.
         (["--lossy-paths", os.path.join(folder, "caf\ufffd.txt".encode())],
-         f"zel: will not convert '{shown_work}/{shown_folder}/caf\\xef\\xbf\\xbd.txt': its name "
+         f"zel: will not convert '{shown_work}/{shown_folder}/caf\ufffd.txt': its name "
          "may have lost bytes that are not UTF-8, so it may name another file"),
         (["--uris", glib_uri(os.path.join(folder, b"photo.jpg"))],
          f"zel: will not write '{shown_work}/{shown_folder}/photo.jpg.zel': it is a symbolic link"),
@@ -239,6 +251,23 @@ try:
         check(len(notes) == 1 and as_read(notes[0]) == line, f"{args}: notifications {notes}")
     with open(os.path.join(work, b"victim"), "rb") as f:
         check(f.read() == b"precious", "the link's target changed")
+
+    # Names beyond ASCII read as themselves, as zel's own line shows them:
+    # a Cyrillic FIFO, refused; and in an Arabic session an Arabic one, the
+    # line marked right to left and the name isolated, as zel writes them.
+    os.mkfifo(os.path.join(folder, "Поток".encode()))
+    os.mkfifo(os.path.join(folder, "صورة".encode()))
+    arabic = gettext.translation("zel", os.path.join(work, b"usr/share/locale").decode(errors="surrogateescape"),
+                                 ["ar"]).gettext("will not convert %s: it is not a regular file")
+    check(arabic != "will not convert %s: it is not a regular file", "no Arabic catalog")
+    for name, session, line in [
+        ("Поток", "C.UTF-8", f"zel: will not convert '{shown_work}/{shown_folder}/Поток': it is not a regular file"),
+        ("صورة", "ar_EG.UTF-8",
+         "\u200fzel: " + arabic.replace("%s", f"\u2066'{shown_work}/{shown_folder}/صورة'\u2069")),
+    ]:
+        status, err, notes = launch(["--uris", "--", glib_uri(os.path.join(folder, name.encode()))], session)
+        check(status == 1 and err == line.encode() + b"\n", f"{name}: status {status}, {err.decode()!r}, not {line!r}")
+        check(len(notes) == 1 and as_read(notes[0]) == line, f"{name}: notifications {notes}")
 
     # A selection with failures in it: one notification for each, and the
     # others converted all the same.

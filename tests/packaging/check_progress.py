@@ -1,22 +1,29 @@
-"""check_progress.py BUILD WORK: run by check_progress.sh in a session bus of
-its own, under Xvfb, with dunst answering as the notification server. Installs
-BUILD into WORK and has the launcher convert selections there, through each
-route that a desktop offers it (see ROUTES), while dbus-monitor records every
-call to the notification server. A file whose name starts with "slow" is read
-slowly, by a stand-in that then hands it to the real zel. A selection that
-takes longer than two seconds must show one notification, replaced in place
-with a rising value, and end as the ready, cancelled or closed notification;
-a shorter one must show none."""
+"""check_progress.py BUILD WORK FAULTS: run by check_progress.sh in a session
+bus of its own, under Xvfb, with dunst answering as the notification server.
+Installs BUILD into WORK and has the launcher convert selections there, with
+and without notify-send and gdbus on its PATH (see ROUTES), while
+dbus-monitor records every call to the notification server. A file whose
+name starts with "slow" is read slowly, by a stand-in that then hands it to
+the real zel; one whose name starts with "stopped" is copied by the real zel
+under a hidden name (the fault library FAULTS takes O_TMPFILE away), and zel
+stops itself part way, until the test continues it. A selection that takes
+longer than two seconds must show one notification, replaced in place with a
+rising value, and end as the ready, cancelled or closed notification; a
+shorter one must show none. Then, each on a bus of its own with
+recording_session.py as the desktop: a server without actions, and Plasma's
+job view."""
+import json
 import os
 import re
-import stat
+import signal
 import subprocess
 import sys
 import time
 
-build, work = sys.argv[1], sys.argv[2]
+build, work, faults = sys.argv[1], sys.argv[2], sys.argv[3]
 prefix = os.path.join(work, "usr")
 launcher = os.path.join(prefix, "libexec/zel/zel-desktop")
+here = os.path.dirname(os.path.abspath(__file__))
 failures = []
 
 
@@ -50,46 +57,43 @@ os.rename(zel, zel + ".real")
 # converts it, in the same process.
 executable(zel, f"""#!/usr/bin/python3
 import os, sys, time
-if os.path.basename(sys.argv[1]).startswith("slow"):
+name = os.path.basename(sys.argv[1])
+environment = dict(os.environ)
+if name.startswith("slow"):
     with open(sys.argv[1], "rb", buffering=0) as f:
         step = max(os.fstat(f.fileno()).st_size // 16, 1)
         while f.read(step):
             time.sleep(0.5)
-os.execv({zel + ".real"!r}, [{zel!r}] + sys.argv[1:])
+if name.startswith("stopped"):
+    environment.update(LD_PRELOAD={faults!r}, ZEL_FAULT="tmpfile:95,write:stop:65536")
+os.execve({zel + ".real"!r}, [{zel!r}] + sys.argv[1:], environment)
 """)
 
-# libnotify 0.7.9's notify-send, which replaces nothing, and a PATH without
-# gdbus beside it.
-old = os.path.join(work, "old")
-os.makedirs(old)
-executable(os.path.join(old, "notify-send"), """#!/bin/sh
-for a do
-  case $a in
-    -p | --print-id | -r* | --replace-id* | -A* | --action* | -e | --transient | -w | --wait)
-      echo "Unknown option $a" >&2
-      exit 1
-      ;;
-  esac
-done
-if [ "$1" = --help ]; then
-  /usr/bin/notify-send --help | grep -v -e --print-id -e --replace-id -e --action -e --transient -e --wait
-  exit
-fi
-exec /usr/bin/notify-send "$@"
-""")
-oldest = os.path.join(work, "oldest")
-os.makedirs(oldest)
+
+def continue_stopped():
+    """Continues each zel that has stopped itself: a SIGTERM sent meanwhile
+    then takes effect."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if stat.split(") ")[-1].startswith("T") and "(zel" in stat:
+            os.kill(int(pid), signal.SIGCONT)
+
+
+# A PATH without notify-send and gdbus: the launcher needs neither.
+bare = os.path.join(work, "bare")
+os.makedirs(bare)
 for folder in ("/usr/bin", "/bin"):
     for name in os.listdir(folder):
-        if name not in ("gdbus", "notify-send") and not os.path.lexists(os.path.join(oldest, name)):
-            os.symlink(os.path.join(folder, name), os.path.join(oldest, name))
-os.symlink(os.path.join(old, "notify-send"), os.path.join(oldest, "notify-send"))
+        if name not in ("gdbus", "notify-send") and not os.path.lexists(os.path.join(bare, name)):
+            os.symlink(os.path.join(folder, name), os.path.join(bare, name))
 
-# How the notification is replaced, by the PATH that offers it.
 ROUTES = {
-    "libnotify 0.8": "/usr/bin:/bin",
-    "libnotify 0.7.9 and gdbus": f"{old}:/usr/bin:/bin",
-    "libnotify 0.7.9 alone": oldest,
+    "dunst": "/usr/bin:/bin",
+    "dunst, without notify-send or gdbus": bare,
 }
 
 monitor_log = os.path.join(work, "monitor")
@@ -142,43 +146,75 @@ ROWS = [  # what, files ("slow" ones are read slowly), Cancel is chosen, the las
     ("one slow file", ["slow.bin"], False, "'slow.bin.zel' is ready"),
     # Right to left: a mark first, and each name isolated, as zel writes them.
     ("one slow file, in Arabic", ["slow.bin"], False, "\u200f\u2066'slow.bin.zel'\u2069 جاهز"),
+    # A name beyond ASCII, as zel's own line shows it: as itself.
+    ("one slow file named in Chinese", ["slow照片.mp4"], False, "'slow照片.mp4.zel' is ready"),
     ("a slow selection", ["a.bin", "slow.bin", "b.bin"], False, "3 copies are ready"),
+    ("two equal slow files", ["slow1.bin", "slow2.bin"], False, "2 copies are ready"),
     ("a fast selection", ["a.bin", "b.bin"], False, None),
     ("a slow selection with a failure", ["slow.bin", "gone.bin"], False, "closed"),
     ("Cancel", ["a.bin", "slow.bin", "slow2.bin"], True, "Cancelled: 1 copy of 3 was made"),
+    # zel's copy has a hidden name, which only SIGTERM has zel remove.
+    ("Cancel, the copy under a hidden name", ["stopped.bin", "b.bin"], True, "Cancelled: 0 copies of 2 were made"),
 ]
+
+
+def make(folder, names):
+    os.makedirs(folder)
+    files = [os.path.join(folder, n) for n in names]
+    for name, file in zip(names, files):
+        if name != "gone.bin":
+            with open(file, "wb") as f:
+                f.write(os.urandom(1 << 20 if name.startswith(("slow", "stopped")) else 4096))
+    return files
+
+
+def copies_as_expected(what, folder, names, files, cancel):
+    """Each copy made exactly, none past a Cancel, and nothing else left."""
+    expected = [f for f in files if not f.endswith("gone.bin")]
+    if cancel:
+        expected = [f for f in files[:[n.startswith(("slow", "stopped")) for n in names].index(True)]]
+    made = [f for f in files if os.path.exists(f + ".zel")]
+    check(made == expected, f"{what}: the copies made are {made}")
+    for f in made:
+        with open(f, "rb") as a, open(f + ".zel", "rb") as b:
+            check(b.read() == complement(a.read()), f"{what}: {f}.zel is not its complement")
+    left = sorted(os.listdir(folder))
+    check(left == sorted([n for n in names if n != "gone.bin"] + [os.path.basename(f) + ".zel" for f in made]),
+          f"{what}: the folder holds {left}")
+
+
+def environment(path, what):
+    return {"PATH": path, "LC_ALL": "ar_EG.UTF-8" if "Arabic" in what else "C.UTF-8",
+            "LOCPATH": os.environ["LOCPATH"], "DISPLAY": os.environ["DISPLAY"],
+            "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+
 
 row = 0
 for route, path in ROUTES.items():
     for what, names, cancel, last in ROWS:
-        if (cancel or "Arabic" in what) and route != "libnotify 0.8":
-            continue  # no Cancel without libnotify 0.8; the words are the same on every route
+        if route != "dunst" and not cancel:
+            continue  # the words and the progress are the same on every PATH
         what = f"{route}, {what}"
         row += 1
         folder = os.path.join(work, f"row{row}")
-        os.makedirs(folder)
-        files = [os.path.join(folder, n) for n in names]
-        for name, file in zip(names, files):
-            if name != "gone.bin":
-                with open(file, "wb") as f:
-                    f.write(os.urandom(1 << 20 if name.startswith("slow") else 4096))
+        files = make(folder, names)
         subprocess.run(["dunstctl", "close-all"], check=True)
         start = os.path.getsize(monitor_log)
         run = subprocess.Popen([launcher, "--uris", "--"] + ["file://" + f for f in files],
-                               env={"PATH": path, "LC_ALL": "ar_EG.UTF-8" if "Arabic" in what else "C.UTF-8",
-                                    "LOCPATH": os.environ["LOCPATH"], "DISPLAY": os.environ["DISPLAY"],
-                                    "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]},
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               env=environment(path, what), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if cancel:
             # Once the notification has been replaced with a Cancel button,
             # the server invokes it as a click would.
             if check(wait_for(lambda: len([n for n in notifications(start) if n.get("cancel")]) > 1, 20),
                      f"{what}: no Cancel shown"):
                 subprocess.run(["dunstctl", "action", "0"], check=True)
+                time.sleep(1)
+                continue_stopped()
         try:
             _, err = run.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             run.kill()
+            continue_stopped()
             check(False, f"{what}: the launcher did not end")
             continue
         # The last call reaches dbus-monitor a moment after the launcher ends.
@@ -189,16 +225,7 @@ for route, path in ROUTES.items():
         notes = [n for n in notifications(start) if n.get("icon") != "dialog-error"]
         check(reports == [f"zel: cannot open '{folder}/gone.bin' for reading: No such file or directory (error 2)"]
               if "gone.bin" in names else not reports, f"{what}: reports {reports}")
-
-        # The copies: each made exactly, or not at all past a Cancel.
-        made = [f for f in files if os.path.exists(f + ".zel")]
-        expected = [f for f in files if not f.endswith("gone.bin")]
-        if cancel:
-            expected = expected[:1]
-        check(made == expected, f"{what}: the copies made are {made}")
-        for f in made:
-            with open(f, "rb") as a, open(f + ".zel", "rb") as b:
-                check(b.read() == complement(a.read()), f"{what}: {f}.zel is not its complement")
+        copies_as_expected(what, folder, names, files, cancel)
         check(run.returncode == (1 if "gone.bin" in names else 0), f"{what}: status {run.returncode}, {err!r}")
 
         progress = [n for n in notes if "body" in n and n["body"].startswith(("Inverting bits: ", "\u200fعكس"))]
@@ -207,30 +234,28 @@ for route, path in ROUTES.items():
             continue
         if not check(progress and notes[0] is progress[0], f"{what}: notifications {notes}"):
             continue
-        if route == "libnotify 0.7.9 alone":
-            # The start and the end, each a notification of its own.
-            check(len(notes) == (1 if last == "closed" else 2) and all(n["replaces"] == 0 for n in notes),
-                  f"{what}: not the start and the end alone: {notes}")
-            check(last == "closed" or notes[-1]["body"] == last, f"{what}: the end is {notes[-1:]}")
-            continue
         # One notification, replaced in place: every later call names the first's id.
         first = notes[0]["id"]
         check(first and notes[0]["replaces"] == 0 and
               all(n.get("replaces", n.get("closes")) == first for n in notes[1:]) and
               all(n.get("id", first) == first for n in notes), f"{what}: not replaced in place: {notes}")
         values = [n["value"] for n in progress]
-        check(values == sorted(values) and len(set(values)) > 1, f"{what}: the values {values} do not rise")
-        check(any(n["cancel"] for n in progress) == (route == "libnotify 0.8"),
-              f"{what}: a Cancel button where it should not be, or none where it should")
+        check(values == sorted(values) and (len(set(values)) > 1 or "stopped.bin" in names),
+              f"{what}: the values {values} do not rise")
+        check(all(n["cancel"] for n in progress), f"{what}: a progress without a Cancel button")
         if "Arabic" in what:
             check(all(re.fullmatch("\u200fعكس البتّات: \u2066'slow\\.bin'\u2069، \\d+ %", n["body"]) for n in progress),
                   f"{what}: progress reads {[n['body'] for n in progress]}")
         elif len(names) == 1:
-            check(all(re.fullmatch(r"Inverting bits: 'slow\.bin', \d+ %", n["body"]) for n in progress),
+            check(all(re.fullmatch(rf"Inverting bits: '{re.escape(names[0])}', \d+ %", n["body"]) for n in progress),
                   f"{what}: progress reads {[n['body'] for n in progress]}")
         else:
             check(all(re.fullmatch(rf"Inverting bits: '[a-z0-9]+\.bin', \d of {len(names)} files, \d+ %", n["body"])
                       for n in progress), f"{what}: progress reads {[n['body'] for n in progress]}")
+        if "equal" in what:
+            # The percent is honest: half the bytes are in the first file.
+            firsts = [n["value"] for n in progress if "'slow1.bin'" in n["body"]]
+            check(firsts and max(firsts) <= 50, f"{what}: {firsts} while the first of two files is converted")
         if last == "closed":
             check(notes[-1] == {"closes": first}, f"{what}: the progress is not closed: {notes[-1:]}")
         else:
@@ -239,6 +264,49 @@ for route, path in ROUTES.items():
 
 monitor.terminate()
 monitor.wait()
+
+# Each on a bus of its own, where recording_session.py is the desktop.
+RECORDED = [  # what, the recorder's options, files, Cancel is pressed
+    ("a server without actions", ["--no-actions"], ["a.bin", "slow.bin"], False),
+    ("Plasma's job view", ["--job-view"], ["slow.bin", "slow2.bin"], False),
+    ("Plasma's job view, Cancel", ["--job-view", "--cancel-after", "2"], ["slow.bin", "slow2.bin"], True),
+]
+for what, options, names, cancel in RECORDED:
+    row += 1
+    folder = os.path.join(work, f"row{row}")
+    files = make(folder, names)
+    record = os.path.join(work, f"record{row}")
+    done = subprocess.run(["dbus-run-session", "--", "/usr/bin/python3", os.path.join(here, "recording_session.py"),
+                           record] + options + ["--", launcher, "--uris", "--"] + ["file://" + f for f in files],
+                          env=environment("/usr/bin:/bin", what), stderr=subprocess.PIPE, timeout=120)
+    check(done.returncode == 0, f"{what}: status {done.returncode}, {done.stderr!r}")
+    copies_as_expected(what, folder, names, files, cancel)
+    calls = []
+    if os.path.exists(record):
+        with open(record) as f:
+            calls = [json.loads(line) for line in f]
+    progress = [c for c in calls if c["call"] == "Notify" and c["hints"].get("category") == "transfer"]
+    if "Plasma" in what:
+        views = [c for c in calls if c["call"] == "requestView"]
+        updates = [c["hints"] for c in calls if c["call"] == "update"]
+        ends = [c for c in calls if c["call"] == "terminate"]
+        check(len(views) == 1 and views[0]["capabilities"] & 1, f"{what}: requestView {views}")
+        check(not progress, f"{what}: a progress notification beside the job: {progress}")
+        percents = [u["percent"] for u in updates]
+        check(len(updates) >= 2 and percents == sorted(percents) and (cancel or len(set(percents)) > 1),
+              f"{what}: the percents {percents} do not rise")
+        check(all(u["totalAmount.bytes"] == 2 << 20 and u["totalAmount.files"] == 2 and
+                  u["processedAmount.bytes"] <= u["totalAmount.bytes"] for u in updates),
+              f"{what}: the amounts {updates}")
+        check(len(ends) == 1 and calls[-1] in ends + [c for c in calls if c["call"] == "Notify"] and
+              ends[0]["code"] == (1 if cancel else 0), f"{what}: the job ends as {ends}")
+    else:
+        values = [c["hints"]["value"] for c in progress]
+        check(progress and all(not c["actions"] for c in progress), f"{what}: progress {progress}")
+        check(values == sorted(values) and len(set(values)) > 1, f"{what}: the values {values} do not rise")
+        check(calls[-1]["call"] == "Notify" and calls[-1]["body"] == "2 copies are ready",
+              f"{what}: the end is {calls[-1:]}")
+
 for message in failures:
     print(f"check_progress: {message}", file=sys.stderr)
 sys.exit(1 if failures else print(f"check_progress: {row} selections: ok"))

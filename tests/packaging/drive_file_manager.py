@@ -10,9 +10,9 @@ FIFO, where it must be absent or refuse the FIFO at once. Then, in a folder
 made here whose own name and whose parent's hold % codes and a newline, it
 selects every file of hard names and a photo whose output's place holds a
 planted link, and chooses the entry once: every file must be converted
-exactly and the link's target left alone. The stand-in notify-send records
-in WORK/notifications: one notification for the FIFO, if offered, and one
-for the link. SCREENSHOT, when given, is where a picture of the first open menu goes.
+exactly and the link's target left alone. A recording notification server
+(recording_session.py) records in WORK/notifications: one notification for
+the FIFO, if offered, and one for the link. SCREENSHOT, when given, is where a picture of the first open menu goes.
 """
 import gettext
 import json
@@ -124,7 +124,8 @@ def notes():
     if not os.path.exists(record):
         return []
     with open(record) as f:
-        return [n[-1] for n in map(json.loads, f) if not any(a.startswith("--category=transfer") for a in n)]
+        return [n["body"] for n in map(json.loads, f)
+                if n["call"] == "Notify" and not n["hints"].get("category", "").startswith("transfer")]
 
 
 def read(path):

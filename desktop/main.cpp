@@ -1,0 +1,395 @@
+// zel-desktop [--uris | --uri-words | --lossy-paths] -- FILE...: runs zel for
+// a file manager, once for each file, so that one failure stops nothing else.
+// There a failure's report would go to a standard error that nobody sees, so
+// each of the first three also appears as a desktop notification, and one
+// last notification counts the rest: a thousand files that fail at once make
+// four notifications, not a flood that takes minutes. A selection done within
+// two seconds shows nothing else; a longer one shows its progress, as one
+// notification or as Plasma's job, which says when the copies are ready and
+// can be cancelled. The exit status is that of the last run that failed, or 0.
+// The forms of FILE are selection.hpp's.
+//
+// One main loop owns the run: zel's end comes from the child watch, the
+// progress from a timer, a Cancel from the bus. Nothing is written to disk.
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <langinfo.h>
+#include <libintl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "report.hpp"
+#include "selection.hpp"
+#include "session.hpp"
+
+extern char** environ;
+
+namespace zel {
+
+constexpr const char* kDomain = "zel";
+
+Path Translated(const char* english) { return dgettext(kDomain, english); }
+
+namespace desktop {
+namespace {
+
+// Only this many failures are a notification each; one more counts the rest.
+constexpr unsigned kMostNotified = 3;
+// A selection done within this long shows nothing but its failures.
+constexpr unsigned kQuietTicks = 2;
+constexpr unsigned kTickMs = 1000;
+// The progress's name is cut to this many bytes, as zel cuts a name in a box.
+constexpr std::size_t kLongestShownName = 60;
+
+// Marks an English message with its plural for the translations' template
+// (xgettext --keyword=Counted:1,2): the form that `n` takes in the user's
+// language, filled in.
+Path Counted(const char* one, const char* many, unsigned long n,
+             std::initializer_list<Path> values) {
+  if (auto text = Filled(dngettext(kDomain, one, many, n), values)) return *text;
+  const char* english = n == 1 ? one : many;
+  return Filled(english, values).value_or(english);
+}
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// The user's language, from zel's catalogs beside the program: English
+// where the locale's characters are not UTF-8, so that every report stays
+// valid UTF-8, as a notification must be.
+void UseTheUsersLanguage(const std::string& folder) {
+  if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    std::setlocale(LC_ALL, "C");
+    return;
+  }
+  bindtextdomain(kDomain, (folder + "../../share/locale").c_str());
+  bind_textdomain_codeset(kDomain, "UTF-8");
+}
+
+std::string ProgramFolder() {
+  char program[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+  if (length <= 0) return "./";
+  std::string folder(program, static_cast<std::size_t>(length));
+  return folder.erase(folder.find_last_of('/') + 1);
+}
+
+// The read position of the descriptor by which process `pid` has `file`
+// open, from /proc; `fd` caches the descriptor between calls. Empty while it
+// has none open.
+std::optional<std::uint64_t> ReadPosition(pid_t pid, const struct stat& file, int& fd) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd >= 0) {
+      struct stat open;
+      if (::stat((proc + "/fd/" + std::to_string(fd)).c_str(), &open) == 0 &&
+          open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+        std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+        std::string key;
+        std::uint64_t value = 0;
+        while (info >> key >> value)
+          if (key == "pos:") return value;
+      }
+    }
+    fd = -1;
+    GDir* folder = g_dir_open((proc + "/fd").c_str(), 0, nullptr);
+    if (!folder) return std::nullopt;
+    while (const char* name = g_dir_read_name(folder)) {
+      struct stat open;
+      if (::stat((proc + "/fd/" + name).c_str(), &open) == 0 && open.st_dev == file.st_dev &&
+          open.st_ino == file.st_ino) {
+        fd = std::atoi(name);
+        break;
+      }
+    }
+    g_dir_close(folder);
+    if (fd < 0) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+class Launcher {
+ public:
+  Launcher(std::string zel, std::vector<Entry> entries)
+      : zel_(std::move(zel)), entries_(std::move(entries)), session_([this] { Cancel(); }) {}
+
+  int Run() {
+    loop_ = g_main_loop_new(nullptr, false);
+    const unsigned timer = g_timeout_add(kTickMs, &Launcher::Tick, this);
+    Next();
+    if (running_) g_main_loop_run(loop_);
+    g_source_remove(timer);
+    Finish();
+    g_main_loop_unref(loop_);
+    return status_;
+  }
+
+ private:
+  // Starts zel on the next file that can be converted, refusing those that
+  // cannot on the way; quits the loop after the last.
+  void Next() {
+    while (!cancelled_ && next_ < entries_.size()) {
+      const Entry& entry = entries_[next_++];
+      switch (entry.kind) {
+        case Entry::Kind::NotLocal:
+          // TRANSLATORS: notification, and a terminal line after "zel: ", when a
+          // file manager passes something other than a file on this computer: a
+          // clause, no full stop, under 80 characters. %s: its address, quoted.
+          Refuse(entry.text, ZEL_TEXT("will not convert %s: it is not a local file"));
+          continue;
+        case Entry::Kind::LostBytes:
+          // TRANSLATORS: notification, and a terminal line after "zel: ", when
+          // KDE's file manager has replaced bytes of a name that are not UTF-8:
+          // a clause, no full stop. %s: the name as passed, quoted.
+          Refuse(entry.text, ZEL_TEXT("will not convert %s: its name may have lost bytes that are "
+                                      "not UTF-8, so it may name another file"));
+          continue;
+        case Entry::Kind::Path:
+          break;
+      }
+      // zel reads a FIFO, a socket or a device as it is given, and waits for
+      // a FIFO's writer; nobody in a file manager means that.
+      if (::stat(entry.text.c_str(), &input_) == 0 && !S_ISREG(input_.st_mode)) {
+        // TRANSLATORS: notification, and a terminal line after "zel: ", for a
+        // FIFO, socket or device: a clause, no full stop, under 80 characters.
+        // %s: the file's name, quoted.
+        Refuse(entry.text, ZEL_TEXT("will not convert %s: it is not a regular file"));
+        continue;
+      }
+      if (Start(entry.text)) return;
+    }
+    running_ = false;
+    if (loop_) g_main_loop_quit(loop_);
+  }
+
+  // Spawns zel directly, its standard error a pipe that brings its report.
+  bool Start(const std::string& path) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      Ended(127);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], STDERR_FILENO);
+    std::string program = zel_, file = path;
+    char* argv[] = {program.data(), file.data(), nullptr};
+    const int error = posix_spawn(&child_, zel_.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    if (error != 0) {
+      ::close(report[0]);
+      Ended(127);
+      return false;
+    }
+    reportFd_ = report[0];
+    inputFd_ = -1;
+    furthest_ = 0;
+    running_ = true;
+    report_.clear();
+    g_unix_fd_add(reportFd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                  &Launcher::Reported, this);
+    return true;
+  }
+
+  // zel's standard error, read as it comes; its end is zel's end. Waiting
+  // for the child there, in the loop's own thread, costs one wake-up a file,
+  // where GLib's child watch takes SIGCHLD through a thread of its own: a
+  // second wake-up, and on a busy machine a second wait for a processor.
+  static gboolean Reported(int fd, GIOCondition, void* data) {
+    auto& self = *static_cast<Launcher*>(data);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) {
+      self.report_.append(buffer, static_cast<std::size_t>(n));
+      return G_SOURCE_CONTINUE;
+    }
+    ::close(fd);
+    // Every descriptor of zel's is closed: it has ended, or is ending.
+    int wait = 0;
+    while (::waitpid(self.child_, &wait, 0) < 0 && errno == EINTR) {
+    }
+    self.child_ = 0;
+    // zel exits with 0 or 1; a signal that ended it counts as the shell
+    // counts it, above 128, and left no report.
+    const int code = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    self.Ended(code, WIFEXITED(wait) ? std::move(self.report_) : std::string());
+    self.Next();
+    return G_SOURCE_REMOVE;
+  }
+
+  // One run's end, with zel's report where it gave one.
+  void Ended(int code, std::string report = {}) {
+    if (cancelled_) return;  // a cancelled run is no failure: the end says so
+    if (code == 0) {
+      ++made_;
+      return;
+    }
+    if (!report.empty() && report.back() == '\n') report.pop_back();
+    if (report.empty()) {
+      // TRANSLATORS: notification, when zel failed without a word (killed,
+      // say): a line of its own, no full stop, under 80 characters. %s: the
+      // exit code it ended with, in digits: say "exit code" as your desktop
+      // does, not "state".
+      const char* sentence = ZEL_TEXT("zel ended with status %s");
+      report = Paragraph(Message(sentence, {Number(static_cast<unsigned>(code))}));
+    }
+    Tell(report);
+    status_ = code;
+  }
+
+  void Refuse(const std::string& name, const char* sentence) {
+    Tell(Paragraph("zel: " + Message(sentence, {Quoted(name)})));
+    status_ = 1;
+  }
+
+  // One failure's report on standard error, and as a notification if it is
+  // one of the first three.
+  void Tell(const std::string& report) {
+    const std::string line = report + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    if (++failed_ <= kMostNotified) session_.Failure(report);
+  }
+
+  void Cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    // zel removes what it has written of its copy when it is asked to end;
+    // SIGKILL would leave a hidden name behind.
+    if (child_ > 0) ::kill(child_, SIGTERM);
+  }
+
+  static gboolean Tick(void* data) {
+    auto& self = *static_cast<Launcher*>(data);
+    if (++self.ticks_ >= kQuietTicks && self.child_ > 0 && !self.cancelled_) self.ShowProgress();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // How far the selection has come, from the running zel's read position in
+  // its input against the sizes of the selection's files, measured once.
+  void ShowProgress() {
+    if (sizes_.empty()) {
+      for (const Entry& entry : entries_) {
+        struct stat file;
+        const bool regular = entry.kind == Entry::Kind::Path &&
+                             ::stat(entry.text.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+        sizes_.push_back(regular ? static_cast<std::uint64_t>(file.st_size) : 0);
+        bytes_ += sizes_.back();
+      }
+    }
+    const std::size_t current = next_ - 1;
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < current; ++i) done += sizes_[i];
+    // The furthest that zel has read, which never falls back, even where a
+    // process reads the file once more from the start.
+    furthest_ = std::max(furthest_, ReadPosition(child_, input_, inputFd_).value_or(0));
+    done += std::min(furthest_, sizes_[current]);
+    const std::uint64_t total = entries_.size();
+    const auto percent =
+        static_cast<unsigned>(bytes_ > 0 ? done * 100 / bytes_ : current * 100 / total);
+    const std::string name = Quoted(BaseName(entries_[current].text), kLongestShownName);
+    std::string body;
+    if (total == 1) {
+      // TRANSLATORS: notification of a long conversion of one file, updated
+      // as it goes on. %1$s: the file's name, quoted; %2$s: how much is
+      // done, in digits; %% is the percent sign.
+      body = Message(ZEL_TEXT("Inverting bits: %s, %s %%"), {name, Number(percent)});
+    } else {
+      // TRANSLATORS: notification of a long conversion of several files,
+      // updated as it goes on. %1$s: the name of the file being converted,
+      // quoted; %2$s: its place in the selection; %3$s: how many files the
+      // selection holds, which the plural follows; %4$s: how much of the
+      // selection is done, in digits; %% is the percent sign.
+      body = Counted("Inverting bits: %s, %s of %s file, %s %%",
+                     "Inverting bits: %s, %s of %s files, %s %%", total,
+                     {name, Number(current + 1), Number(total), Number(percent)});
+    }
+    shown_ = true;
+    session_.Show({Paragraph(body), percent, done, bytes_, current, total});
+  }
+
+  // What was done: the failures beyond the first three counted, and the
+  // progress, where it was shown, replaced with the end; where something
+  // failed, the failures' own notifications say so instead.
+  void Finish() {
+    if (failed_ > kMostNotified) {
+      const unsigned more = failed_ - kMostNotified;
+      // TRANSLATORS: a desktop notification after "zel: ", shown after those
+      // of the first three files that could not be converted: a clause, no
+      // full stop. %s: how many more could not be, in digits. Each file's
+      // own report is still written on standard error.
+      const Path count = Counted("%s more file could not be converted",
+                                 "%s more files could not be converted", more, {Number(more)});
+      session_.Failure(Paragraph("zel: " + count));
+    }
+    if (!shown_) return;
+    const std::uint64_t total = entries_.size();
+    if (cancelled_) {
+      const Path text =
+          // TRANSLATORS: notification, once a long conversion has been
+          // cancelled. %1$s: how many copies were made, which the plural
+          // follows; %2$s: how many files were chosen. Both in digits.
+          Counted("Cancelled: %s copy of %s was made", "Cancelled: %s copies of %s were made",
+                  made_, {Number(made_), Number(total)});
+      session_.Done(Paragraph(text), true);
+    } else if (failed_ > 0) {
+      session_.Close();
+    } else if (total == 1) {
+      // TRANSLATORS: notification, when a long conversion of one file is
+      // done. %s: the copy's name, quoted.
+      const char* sentence = ZEL_TEXT("%s is ready");
+      const Path copy = Quoted(BaseName(entries_[0].text) + ".zel", kLongestShownName);
+      session_.Done(Paragraph(Message(sentence, {copy})), false);
+    } else {
+      // TRANSLATORS: notification, when a long conversion of several files
+      // is done. %s: how many copies were made, in digits.
+      const Path ready = Counted("%s copy is ready", "%s copies are ready", made_, {Number(made_)});
+      session_.Done(Paragraph(ready), false);
+    }
+  }
+
+  const std::string zel_;
+  const std::vector<Entry> entries_;
+  Session session_;
+  GMainLoop* loop_ = nullptr;
+  std::size_t next_ = 0;  // the entry after the one in hand
+  GPid child_ = 0;        // the running zel
+  int reportFd_ = -1;     // its standard error
+  std::string report_;    // what it has written there
+  struct stat input_ = {};
+  int inputFd_ = -1;  // zel's descriptor for its input, once found
+  std::uint64_t furthest_ = 0;
+  bool running_ = false, cancelled_ = false, shown_ = false;
+  unsigned ticks_ = 0, failed_ = 0, made_ = 0;
+  int status_ = 0;
+  std::vector<std::uint64_t> sizes_;
+  std::uint64_t bytes_ = 0;
+};
+
+}  // namespace
+}  // namespace desktop
+}  // namespace zel
+
+int main(int argc, char** argv) {
+  const std::string folder = zel::desktop::ProgramFolder();
+  zel::desktop::UseTheUsersLanguage(folder);
+  zel::desktop::Launcher launcher(
+      folder + "../../bin/zel",
+      zel::desktop::ReadSelection(std::vector<std::string>(argv + 1, argv + argc)));
+  return launcher.Run();
+}

@@ -3,9 +3,11 @@
 # built by the fuzz preset, with clang (cmake/toolchains/clang.cmake), and
 # the full tier runs each for a minute from its seeds.
 #
-# zel_fuzz(NAME SOURCE...), one line in tests/CMakeLists.txt for each target:
-# tests/fuzz/NAME.cpp, which defines LLVMFuzzerTestOneInput, built with the
-# SOURCEs it checks; its seeds, checked in, in tests/fuzz/NAME/; its run, the
+# zel_fuzz(NAME SOURCE... [LINK TARGET...] [NEEDS VAR...]), one line in
+# tests/CMakeLists.txt for each target: tests/fuzz/NAME.cpp, which defines
+# LLVMFuzzerTestOneInput, built with the SOURCEs it checks (their folders on
+# its include path) and linked with the LINK targets they use; without one
+# of the NEEDS variables the run is skipped and says which; its seeds, checked in, in tests/fuzz/NAME/; its run, the
 # test fuzz_NAME. Inputs that the run finds new go to the build's
 # fuzz/NAME/, never to the seeds, and one that breaks a promise is kept as
 # fuzz/NAME-crash-..., which the program reads again when given it.
@@ -38,11 +40,25 @@ function(zel_fuzz name)
   if(NOT ZEL_FUZZ)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK;NEEDS")
+  set(needs_met ON)
+  foreach(variable IN LISTS arg_NEEDS)
+    if(NOT ${variable})
+      set(needs_met OFF)
+    endif()
+  endforeach()
   set(here ${PROJECT_SOURCE_DIR}/tests/fuzz)
   set(found ${CMAKE_BINARY_DIR}/fuzz/${name})
-  if(ZEL_CLANG AND ZEL_LIBFUZZER)
-    add_executable(fuzz_${name} ${here}/${name}.cpp ${ARGN})
+  if(ZEL_CLANG AND ZEL_LIBFUZZER AND needs_met)
+    # The checked sources are compiled here, not taken from their libraries,
+    # so that the sanitizers and libFuzzer's coverage reach into them.
+    add_executable(fuzz_${name} ${here}/${name}.cpp ${arg_UNPARSED_ARGUMENTS})
     target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    foreach(source IN LISTS arg_UNPARSED_ARGUMENTS)
+      get_filename_component(folder ${source} DIRECTORY)
+      target_include_directories(fuzz_${name} PRIVATE ${folder})
+    endforeach()
+    target_link_libraries(fuzz_${name} PRIVATE ${arg_LINK})
     set(sanitizers -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
                    -fno-omit-frame-pointer)
     target_compile_options(fuzz_${name} PRIVATE ${sanitizers})
@@ -53,7 +69,7 @@ function(zel_fuzz name)
   # Inputs of 512 bytes at most, shown in a few KiB, keep a run at thousands
   # of inputs a second; a name of that length has every kind of escape and
   # character many times over.
-  zel_test(fuzz_${name} full host tools NEEDS ZEL_LIBFUZZER ZEL_CLANG PROPERTIES TIMEOUT 180
+  zel_test(fuzz_${name} full host tools NEEDS ZEL_LIBFUZZER ZEL_CLANG ${arg_NEEDS} PROPERTIES TIMEOUT 180
            COMMAND $<TARGET_FILE:fuzz_${name}> -max_total_time=60 -max_len=512 -timeout=10
                    -print_final_stats=1 -artifact_prefix=${found}- ${found} ${here}/${name})
   # The fuzz preset's tests, run or skipped.

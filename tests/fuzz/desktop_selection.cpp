@@ -52,8 +52,8 @@ std::vector<std::string> ShellWords(const std::string& argument) {
   std::string word;
   bool inWord = false;
   for (std::size_t i = 0; i <= argument.size(); ++i) {
-    const bool blank = i == argument.size() || argument[i] == ' ' || argument[i] == '\t' ||
-                       argument[i] == '\n';
+    const bool blank =
+        i == argument.size() || argument[i] == ' ' || argument[i] == '\t' || argument[i] == '\n';
     if (!blank) {
       word += argument[i];
       inWord = true;
@@ -77,8 +77,8 @@ std::vector<std::string> ShellWords(const std::string& argument) {
 }
 
 std::string FileUri(const std::string& path, const char* host) {
-  const std::unique_ptr<char, decltype(&g_free)> uri(
-      g_filename_to_uri(path.c_str(), host, nullptr), &g_free);
+  const std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), host, nullptr),
+                                                     &g_free);
   if (!uri) Broken("GLib gives a URI for every absolute path", path);
   return uri.get();
 }
@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t next = 0;  // the entry for the next name
   for (std::size_t i = first; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    const std::vector<std::string> names = words ? ShellWords(argument)
-                                                 : std::vector<std::string>{argument};
+    const std::vector<std::string> names =
+        words ? ShellWords(argument) : std::vector<std::string>{argument};
     for (const std::string& name : names) {
       if (next == entries.size()) Broken("each name has its entry", name);
       const Entry& entry = entries[next++];

@@ -65,8 +65,10 @@ target_compile_options(zel_floor INTERFACE --sysroot=${root})
 target_link_options(zel_floor INTERFACE --sysroot=${root} -B${root}/usr/lib/${multiarch} -L${root}/runtime
                                         -L${root}/usr/lib/${multiarch} -L${root}/lib/${multiarch}
                                         -static-libstdc++ -static-libgcc)
-# What the newer compiler's inline code calls and that runtime lacks.
-target_sources(zel_floor INTERFACE ${PROJECT_SOURCE_DIR}/src/cxx_runtime_floor.cpp)
+# What the newer compiler's inline code calls and that runtime lacks: once in
+# each program, not again in the object libraries that a program links.
+target_sources(zel_floor INTERFACE
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/src/cxx_runtime_floor.cpp>)
 target_link_libraries(zel PRIVATE zel_floor)
 set(ZEL_GLIBC_FLOOR ${ZEL_TARGET_FLOOR})
 set(ZEL_FLOOR_ROOT ${root})

@@ -23,7 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstring>
 #include <fstream>
@@ -56,9 +58,11 @@ constexpr std::size_t kLongestShownName = 60;
 // Marks an English message with its plural for the translations' template
 // (xgettext --keyword=Counted:1,2): the form that `n` takes in the user's
 // language, filled in.
-Path Counted(const char* one, const char* many, unsigned long n,
+Path Counted(const char* one, const char* many, std::uint64_t n,
              std::initializer_list<Path> values) {
-  if (auto text = Filled(dngettext(kDomain, one, many, n), values)) return *text;
+  // gettext counts in unsigned long, 32 bits on 32-bit systems.
+  const auto counted = static_cast<unsigned long>(std::min<std::uint64_t>(n, ULONG_MAX));
+  if (auto text = Filled(dngettext(kDomain, one, many, counted), values)) return *text;
   const char* english = n == 1 ? one : many;
   return Filled(english, values).value_or(english);
 }

@@ -83,12 +83,16 @@ void UseTheUsersLanguage(const std::string& folder) {
   bind_textdomain_codeset(kDomain, "UTF-8");
 }
 
-std::string ProgramFolder() {
+// The folder of this program, where zel and its catalogs are found relative
+// to it. Without /proc (a bare chroot), the name it was started by, which
+// every menu entry gives in full.
+std::string ProgramFolder(const char* started) {
   char program[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-  if (length <= 0) return "./";
-  std::string folder(program, static_cast<std::size_t>(length));
-  return folder.erase(folder.find_last_of('/') + 1);
+  std::string folder = length > 0 ? std::string(program, static_cast<std::size_t>(length))
+                                  : std::string(started ? started : "");
+  const std::size_t slash = folder.find_last_of('/');
+  return slash == std::string::npos ? "./" : folder.erase(slash + 1);
 }
 
 // The read position of the descriptor by which process `pid` has `file`
@@ -390,7 +394,7 @@ class Launcher {
 }  // namespace zel
 
 int main(int argc, char** argv) {
-  const std::string folder = zel::desktop::ProgramFolder();
+  const std::string folder = zel::desktop::ProgramFolder(argv[0]);
   zel::desktop::UseTheUsersLanguage(folder);
   zel::desktop::Launcher launcher(
       folder + "../../bin/zel",

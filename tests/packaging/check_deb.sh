@@ -40,10 +40,12 @@ modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" {print $1, $6}
 # hardening-check fails fortify when no call has a buffer size the compiler
 # knows, as in zel; the flag itself is checked in the build's commands.
 dpkg-deb -x "$deb" "$out/root"
-# dpkg must not install zel where the C library lacks a symbol version it asks for.
-newest=$(readelf --dyn-syms -W "$out/root/usr/bin/zel" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
+# dpkg must not install zel or its launcher where the C library lacks a
+# symbol version they ask for.
+programs=("$out/root/usr/bin/zel" "$out/root/usr/libexec/zel/zel-desktop")
+newest=$(readelf --dyn-syms -W "${programs[@]}" | grep -oE 'GLIBC_[0-9.]+' | sort -V | tail -n1)
 dpkg --compare-versions "$depends" ge "${newest#GLIBC_}" || fail "Depends on libc6 $depends, needs $newest"
-hardening=$(hardening-check --nofortify --nocfprotection "$out/root/usr/bin/zel") ||
+hardening=$(hardening-check --nofortify --nocfprotection "${programs[@]}") ||
   fail "hardening-check:"$'\n'"$hardening"
 grep -q -- -D_FORTIFY_SOURCE=2 "$build/build.ninja" || fail "not built with -D_FORTIFY_SOURCE=2"
 

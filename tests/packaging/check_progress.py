@@ -65,7 +65,10 @@ if name.startswith("slow"):
         while f.read(step):
             time.sleep(0.5)
 if name.startswith("stopped"):
-    environment.update(LD_PRELOAD={faults!r}, ZEL_FAULT="tmpfile:95,write:stop:65536")
+    # An AddressSanitizer build of zel takes a preloaded library too.
+    asan = environment.get("ASAN_OPTIONS")
+    environment.update(LD_PRELOAD={faults!r}, ZEL_FAULT="tmpfile:95,write:stop:65536",
+                       ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
 os.execve({zel + ".real"!r}, [{zel!r}] + sys.argv[1:], environment)
 """)
 

@@ -9,24 +9,25 @@
 // can be cancelled. The exit status is that of the last run that failed, or 0.
 // The forms of FILE are selection.hpp's.
 //
-// One main loop owns the run: zel's end comes from the child watch, the
-// progress from a timer, a Cancel from the bus. Nothing is written to disk.
+// One main loop owns the run: zel's end comes as SIGCHLD, the progress from
+// a timer, a Cancel from the bus. Nothing is written to disk.
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <langinfo.h>
 #include <libintl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -129,17 +130,97 @@ std::optional<std::uint64_t> ReadPosition(pid_t pid, const struct stat& file, in
   return std::nullopt;
 }
 
+// What the child needs between the clone and the exec.
+struct Exec {
+  char* const* argv;
+  int report;            // becomes the child's standard error
+  const sigset_t* mask;  // the child's signal mask
+  int error = 0;         // where the child could not exec, why
+};
+
+int ExecChild(void* data) {
+  auto& exec = *static_cast<Exec*>(data);
+  if (::dup2(exec.report, STDERR_FILENO) >= 0 &&
+      ::sigprocmask(SIG_SETMASK, exec.mask, nullptr) == 0)
+    ::execve(exec.argv[0], exec.argv, environ);
+  exec.error = errno;
+  _exit(127);
+}
+
+// Starts ARGV with its standard error on REPORT and the signal mask MASK, as
+// a shell starts a command: the child shares the launcher's memory, and
+// holds the launcher still, until it execs, on a stack of its own.
+// posix_spawn does the same, but first resets every signal's disposition in
+// the child, in case one of the parent's handlers would run there: 120
+// system calls for each file, most of what the launcher cost beyond a shell
+// loop of zel. The launcher catches no signal (its progress test holds it to
+// that), so there is nothing to reset: the C library's handlers for its own
+// threads act only on a signal that the process sent itself, which the
+// child never does. Gives the child's process id, or -1 with errno set.
+pid_t Spawn(char* const* argv, int report, const sigset_t& mask) {
+  // One child at a time, and the launcher waits while it uses the stack.
+  alignas(16) static char stack[64 * 1024];
+  Exec exec{argv, report, &mask};
+  const pid_t child =
+      ::clone(&ExecChild, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &exec);
+  if (child < 0 || exec.error == 0) return child;
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  errno = exec.error;
+  return -1;
+}
+
+// Calls CALLBACK whenever FD can be read. The source may recurse, though no
+// callback here runs the loop: GLib then leaves the descriptor in its poll
+// while the callback runs, where it would take it out and put it back, each
+// time with a wake-up of the loop.
+unsigned Watch(int fd, GUnixFDSourceFunc callback, void* data) {
+  GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
+  g_source_set_can_recurse(source, true);
+  // As g_unix_fd_add does: the source calls it with its own arguments.
+  g_source_set_callback(
+      source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(callback)), data, nullptr);
+  const unsigned id = g_source_attach(source, nullptr);
+  g_source_unref(source);
+  return id;
+}
+
 class Launcher {
  public:
   Launcher(std::string zel, std::vector<Entry> entries)
       : zel_(std::move(zel)), entries_(std::move(entries)), session_([this] { Cancel(); }) {}
 
   int Run() {
+    // zel's end comes as SIGCHLD, read from a descriptor in the loop; it is
+    // blocked here, before GLib starts a thread that could take it. Every zel
+    // writes its report into one pipe, read as it comes and once more at its
+    // end. The loop watches the same two descriptors for the whole
+    // selection, and wakes once for each file, when zel has ended.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    int report[2];
+    unsigned reports = 0, ends = 0;
     loop_ = g_main_loop_new(nullptr, false);
     const unsigned timer = g_timeout_add(kTickMs, &Launcher::Tick, this);
+    // Where the process has no descriptor left for them, no zel starts, and
+    // each file is reported as zel's failure to start.
+    if (::sigprocmask(SIG_BLOCK, &child, &mask_) == 0 &&
+        (ended_ = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK)) >= 0 &&
+        ::pipe2(report, O_CLOEXEC) == 0) {
+      reportFd_ = report[0];
+      reportTo_ = report[1];
+      // Only the launcher's end reads without waiting: zel's end waits for
+      // room, as a standard error does.
+      ::fcntl(reportFd_, F_SETFL, O_NONBLOCK);
+      reports = Watch(reportFd_, &Launcher::Reported, this);
+      ends = Watch(ended_, &Launcher::ChildEnded, this);
+    }
     Next();
     if (running_) g_main_loop_run(loop_);
     g_source_remove(timer);
+    if (reports) g_source_remove(reports);
+    if (ends) g_source_remove(ends);
     Finish();
     g_main_loop_unref(loop_);
     return status_;
@@ -183,62 +264,51 @@ class Launcher {
     if (loop_) g_main_loop_quit(loop_);
   }
 
-  // Spawns zel directly, its standard error a pipe that brings its report.
+  // Spawns zel directly, its standard error the pipe that brings its report.
   bool Start(const std::string& path) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-      Ended(127);
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, report[1], STDERR_FILENO);
     std::string program = zel_, file = path;
     char* argv[] = {program.data(), file.data(), nullptr};
-    const int error = posix_spawn(&child_, zel_.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(report[1]);
-    if (error != 0) {
-      ::close(report[0]);
+    if (reportTo_ < 0 || (child_ = Spawn(argv, reportTo_, mask_)) < 0) {
+      child_ = 0;
       Ended(127);
       return false;
     }
-    reportFd_ = report[0];
     inputFd_ = -1;
     furthest_ = 0;
     running_ = true;
     report_.clear();
-    g_unix_fd_add(reportFd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                  &Launcher::Reported, this);
     return true;
   }
 
-  // zel's standard error, read as it comes; its end is zel's end. Waiting
-  // for the child there, in the loop's own thread, costs one wake-up a file,
-  // where GLib's child watch takes SIGCHLD through a thread of its own: a
-  // second wake-up, and on a busy machine a second wait for a processor.
-  static gboolean Reported(int fd, GIOCondition, void* data) {
-    auto& self = *static_cast<Launcher*>(data);
+  // What zel has written of its report so far.
+  void ReadReport() {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (n > 0) {
-      self.report_.append(buffer, static_cast<std::size_t>(n));
-      return G_SOURCE_CONTINUE;
-    }
-    ::close(fd);
-    // Every descriptor of zel's is closed: it has ended, or is ending.
+    while ((n = ::read(reportFd_, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) report_.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  static gboolean Reported(int, GIOCondition, void* data) {
+    static_cast<Launcher*>(data)->ReadReport();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // A SIGCHLD: zel has ended, or stopped.
+  static gboolean ChildEnded(int fd, GIOCondition, void* data) {
+    auto& self = *static_cast<Launcher*>(data);
+    signalfd_siginfo taken[4];
+    [[maybe_unused]] const ssize_t ignored = ::read(fd, taken, sizeof taken);
     int wait = 0;
-    while (::waitpid(self.child_, &wait, 0) < 0 && errno == EINTR) {
-    }
+    if (self.child_ <= 0 || ::waitpid(self.child_, &wait, WNOHANG) <= 0) return G_SOURCE_CONTINUE;
     self.child_ = 0;
+    // Whatever zel wrote is in the pipe by now.
+    self.ReadReport();
     // zel exits with 0 or 1; a signal that ended it counts as the shell
     // counts it, above 128, and left no report.
     const int code = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
     self.Ended(code, WIFEXITED(wait) ? std::move(self.report_) : std::string());
     self.Next();
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
 
   // One run's end, with zel's report where it gave one.
@@ -377,8 +447,11 @@ class Launcher {
   GMainLoop* loop_ = nullptr;
   std::size_t next_ = 0;  // the entry after the one in hand
   GPid child_ = 0;        // the running zel
-  int reportFd_ = -1;     // its standard error
-  std::string report_;    // what it has written there
+  sigset_t mask_ = {};    // the signal mask that each zel starts with
+  int ended_ = -1;        // SIGCHLD, as it comes
+  int reportFd_ = -1;     // zel's standard error, the launcher's end
+  int reportTo_ = -1;     // zel's standard error, zel's end
+  std::string report_;    // what the running zel has written there
   struct stat input_ = {};
   int inputFd_ = -1;  // zel's descriptor for its input, once found
   std::uint64_t furthest_ = 0;

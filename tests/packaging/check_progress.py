@@ -86,6 +86,21 @@ def continue_stopped():
             os.kill(int(pid), signal.SIGCONT)
 
 
+def caught(pid):
+    """The signals that process `pid` has a handler for (/proc's SigCgt mask,
+    signal n at bit n - 1), but the C library's own two for its threads,
+    signals 32 and 33, whose handlers act only on a signal that the process
+    sent itself, and in a build with AddressSanitizer its handlers for the
+    faults SIGBUS, SIGFPE and SIGSEGV, which only faulting code raises."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigCgt:"))
+    ours = 1 << 31 | 1 << 32
+    with open(f"/proc/{pid}/maps") as f:
+        if "libasan" in f.read():
+            ours |= 1 << signal.SIGBUS - 1 | 1 << signal.SIGFPE - 1 | 1 << signal.SIGSEGV - 1
+    return mask & ~ours
+
+
 # A PATH without notify-send and gdbus: the launcher needs neither.
 bare = os.path.join(work, "bare")
 os.makedirs(bare)
@@ -210,6 +225,10 @@ for route, path in ROUTES.items():
             # the server invokes it as a click would.
             if check(wait_for(lambda: len([n for n in notifications(start) if n.get("cancel")]) > 1, 20),
                      f"{what}: no Cancel shown"):
+                # zel's child shares the launcher's memory until it execs, so
+                # a handler of the launcher's must never run there: with its
+                # bus, its loop and zel running, it has none.
+                check(caught(run.pid) == 0, f"{what}: the launcher catches signals {caught(run.pid):#x}")
                 subprocess.run(["dunstctl", "action", "0"], check=True)
                 time.sleep(1)
                 continue_stopped()

@@ -203,9 +203,14 @@ class Launcher {
     unsigned reports = 0, ends = 0;
     loop_ = g_main_loop_new(nullptr, false);
     const unsigned timer = g_timeout_add(kTickMs, &Launcher::Tick, this);
+    // A parent that ignores SIGCHLD passes that on, and the kernel would then
+    // send none and reap each zel unasked.
+    struct sigaction told = {};
+    told.sa_handler = SIG_DFL;
     // Where the process has no descriptor left for them, no zel starts, and
     // each file is reported as zel's failure to start.
-    if (::sigprocmask(SIG_BLOCK, &child, &mask_) == 0 &&
+    if (::sigaction(SIGCHLD, &told, nullptr) == 0 &&
+        ::sigprocmask(SIG_BLOCK, &child, &mask_) == 0 &&
         (ended_ = ::signalfd(-1, &child, SFD_CLOEXEC | SFD_NONBLOCK)) >= 0 &&
         ::pipe2(report, O_CLOEXEC) == 0) {
       reportFd_ = report[0];

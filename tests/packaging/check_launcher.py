@@ -9,6 +9,7 @@ notification server."""
 import gettext
 import json
 import os
+import signal
 import shutil
 import stat
 import subprocess
@@ -81,13 +82,14 @@ def check(condition, message):
     return condition
 
 
-def launch(args, session="C", program=None):
+def launch(args, session="C", program=None, preexec=None):
     """Runs the launcher; gives its status, standard error and notifications."""
     if os.path.exists(record):
         os.remove(record)
     done = subprocess.run([program or launcher] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=folder,
                           env={"PATH": "/usr/bin:/bin", "LC_ALL": session, "LOCPATH": locales,
-                               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}, timeout=10)
+                               "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}, timeout=10,
+                          preexec_fn=preexec)
     notes = []
     if os.path.exists(record):
         with open(record) as f:
@@ -270,12 +272,20 @@ try:
         check(len(notes) == 1 and as_read(notes[0]) == line, f"{name}: notifications {notes}")
 
     # A selection with failures in it: one notification for each, and the
-    # others converted all the same.
-    status, err, notes = launch(["--uris"] + [glib_uri(os.path.join(folder, n))
-                                              for n in (b"plain.txt", b"fifo", b"photo.jpg", b"-rf")])
-    check(status == 1 and len(notes) == 2, f"a mixed selection: status {status}, {notes}")
-    check(all(os.path.exists(os.path.join(folder, n + b".zel")) for n in (b"plain.txt", b"-rf")),
-          "a failure stopped the rest of a selection")
+    # others converted all the same; also from a parent that ignores SIGCHLD,
+    # which the launcher would inherit, and then hear of no zel's end.
+    for what, preexec in [("a mixed selection", None),
+                          ("a mixed selection, SIGCHLD ignored",
+                           lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))]:
+        for n in (b"plain.txt", b"-rf"):
+            if os.path.exists(os.path.join(folder, n + b".zel")):
+                os.remove(os.path.join(folder, n + b".zel"))
+        status, err, notes = launch(["--uris"] + [glib_uri(os.path.join(folder, n))
+                                                  for n in (b"plain.txt", b"fifo", b"photo.jpg", b"-rf")],
+                                    preexec=preexec)
+        check(status == 1 and len(notes) == 2, f"{what}: status {status}, {notes}")
+        check(all(os.path.exists(os.path.join(folder, n + b".zel")) for n in (b"plain.txt", b"-rf")),
+              f"{what}: a failure stopped the rest of a selection")
 
     # Many failures in one selection, half of them refused and half zel's:
     # every one a line on standard error, in order, but only the first three

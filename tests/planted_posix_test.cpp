@@ -394,10 +394,13 @@ TEST_P(SwapTest, ASwappedFolderNeverSendsTheCopyElsewhere) {
   // the flipping starts: a name would meet the flipper too.
   const int folders[] = {open((dir / "a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
                          open((dir / "b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  // Stopped and joined however the test ends.
+  // Stopped and joined however the test ends. It allocates nothing: zel's
+  // child is forked while it flips, and would wait forever for a lock of the
+  // allocator that the flipper held at that moment.
+  const std::string a = (dir / "a").string(), b = (dir / "b").string();
   std::jthread flipper([&](std::stop_token stop) {
     while (!stop.stop_requested()) {
-      renameat2(AT_FDCWD, (dir / "a").c_str(), AT_FDCWD, (dir / "b").c_str(), RENAME_EXCHANGE);
+      renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     }
   });
   const auto readAt = [](int folder, const char* name) {

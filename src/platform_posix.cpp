@@ -235,12 +235,13 @@ void ForgetHiddenName(Path& linkName) {
 // through /proc, which a bare chroot may lack.
 bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 
-// Puts the folder's new entry on the disk too, so that after a crash the
-// name shows the copy and not the older one. A folder zel may not read (a
-// drop box) cannot be opened to be flushed, and a failed flush is no failed
-// run: by then the copy is whole under its name and the older copy is gone,
-// so a report would ask the user to act where nothing is left to do; the
-// system writes the entry back in its own time.
+// Puts the folder's entries on the disk too, so that after a crash the
+// name shows the copy and not the older one, and the hidden name is gone. A
+// folder zel may not read (a drop box) cannot be opened to be flushed, and a
+// failed flush is no failed run: by then the copy is whole under its name and
+// on the disk, and the older copy is gone, so a report would ask the user to
+// act where nothing is left to do; the system writes the folder back in its
+// own time.
 void FlushFolder(int dirFd) {
   const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -394,6 +395,12 @@ Status PutInPlace(NewFile& output) {
   }
   struct stat written {};
   if (::fstat(fd, &written) != 0) return SystemFailure(Operation::Save, path);
+  // The copy is flushed once more under its name, below, through a second
+  // descriptor: the first one's close is checked while a failure still
+  // leaves the older copy in place.
+  const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (again < 0) return SystemFailure(Operation::Save, path);
+  const File copy(again, path);
   // Linux releases the descriptor even when close fails, so never retry it.
   if (::close(static_cast<int>(output.file.Take())) != 0) {
     return SystemFailure(Operation::Close, path);
@@ -409,10 +416,21 @@ Status PutInPlace(NewFile& output) {
     ForgetHiddenName(output.temporary);
     return Failure{Operation::SwappedCopy, path, 0};
   }
+  // FAT frees a replaced file's clusters when its last user lets go of it,
+  // and writes the freed chain back in no order with the entry that names
+  // the copy instead: held until the copy's entry is on the disk, the older
+  // copy's clusters are never freed while its entry may still name them.
+  const int olderFd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const File older(olderFd, path);
   if (::renameat(dirFd, output.temporary.c_str(), dirFd, name.c_str()) != 0) {
     return SystemFailure(Operation::Save, path);
   }
   ForgetHiddenName(output.temporary);
+  // Under its name, the copy is flushed again: btrfs logs the new name with
+  // the file's data only then, FAT writes the size and first cluster into
+  // the new entry only with the file. Before this, a crash could leave the
+  // name on an empty file.
+  if (::fsync(again) != 0) return SystemFailure(Operation::Save, path);
   FlushFolder(dirFd);
   return std::nullopt;
 }

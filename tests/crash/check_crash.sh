@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# check_crash.sh ZEL REPLAY_LOG VM: the power-cut test. One virtual machine
+# per file system and way of making the copy, all at once, each booting
+# Debian's kernel from VM (scripts/fetch-sysroot crash-vm) with
+# tests/crash/guest-init as its first process, which records a conversion's
+# writes below the file system and checks the disk as a power cut could
+# have left it at every flush (see there). Fails when any state broke a
+# promise, naming the state and what was on the disk.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+zel=$1 replay_log=$2 vm=$3
+
+if [[ -z $vm || ! -e $vm/vmlinuz ]]; then
+  # scripts/test-all fetches it: under CI, a missing machine is a fault.
+  why="the machine's kernel and root were not fetched when this build was configured (scripts/fetch-sysroot crash-vm)"
+  [[ -z ${CI:-} ]] || fail "$why"
+  skip "$why"
+fi
+need qemu-system-x86_64 qemu-system-x86
+need cpio cpio
+need python3 python3
+cleanup_also='kill $(jobs -p) 2>/dev/null || true'
+
+# The input, an older copy and the new copy zel must write, from a fixed seed.
+mkdir -p "$work/root/data" "$work/root/bin"
+python3 - "$work/root/data" <<'EOF'
+import random, sys
+r = random.Random(1)
+data = r.randbytes(2 * 1024 * 1024 + 12345)
+open(sys.argv[1] + "/input", "wb").write(data)
+open(sys.argv[1] + "/expected", "wb").write(bytes(255 - b for b in data))
+open(sys.argv[1] + "/older", "wb").write(r.randbytes(300 * 1024 + 7))
+EOF
+cp "$zel" "$work/root/bin/zel"
+cp "$replay_log" "$work/root/bin/replay_log"
+install -m 755 "$here/guest-init" "$work/root/init"
+(cd "$work/root" && find . -mindepth 1 | cpio --quiet -o -H newc -R 0:0 | gzip -1) >"$work/test.cpio.gz"
+cat "$vm/root.cpio.gz" "$work/test.cpio.gz" >"$work/initrd"
+
+# MACHINE-LOG ACCEL TIMEOUT KERNEL-ARGUMENT...: one machine, its four disks
+# sparse files of its own.
+boot() {
+  local log=$1 accel=$2 limit=$3 disks=() name
+  shift 3
+  for name in a b c d; do
+    truncate -s 1G "$log.vd$name"
+    disks+=(-drive "file=$log.vd$name,format=raw,if=virtio,cache=unsafe")
+  done
+  timeout "$limit" qemu-system-x86_64 -accel "$accel" -m 1024 -smp 1 -nodefaults -display none \
+    -no-reboot -serial "file:$log" -kernel "$vm/vmlinuz" -initrd "$work/initrd" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=/init $*" "${disks[@]}" >/dev/null 2>&1 || true
+  rm -f "$log".vd?
+}
+
+# KVM where it boots this kernel, else software emulation: some hosts offer
+# /dev/kvm but never start Debian's kernel under it, and say nothing.
+accel=tcg
+if [[ -w /dev/kvm ]]; then
+  boot "$work/probe" kvm 20 zel.fs=probe
+  if grep -q '^crash: booted' "$work/probe"; then accel=kvm; fi
+fi
+[[ $accel == kvm ]] && echo "the machines run under KVM" ||
+  echo "the machines run under software emulation: KVM is missing or does not boot this kernel"
+
+runs=(ext4:unnamed ext4:hidden ext4-writeback:unnamed xfs:unnamed btrfs:unnamed vfat:hidden exfat:hidden)
+# ZEL_CRASH_RUNS="vfat:hidden ...": only those.
+[[ -z ${ZEL_CRASH_RUNS:-} ]] || read -ra runs <<<"$ZEL_CRASH_RUNS"
+for run in "${runs[@]}"; do
+  boot "$work/${run/:/-}.log" "$accel" 840 "zel.fs=${run%:*} zel.way=${run#*:}" &
+done
+wait
+
+failed=0
+printf '%-16s %-8s %-12s %7s %7s\n' "file system" way "older copy" states broken
+for run in "${runs[@]}"; do
+  log=$work/${run/:/-}.log
+  for older in none older; do
+    result=$(grep -a "^crash: result ${run%:*} ${run#*:} $older:" "$log" || true)
+    if [[ -z $result ]]; then
+      echo "${run%:*}, ${run#*:}, $older: the machine gave no result; its last lines:"
+      grep -a . "$log" | tail -n 15 | sed 's/^/  /'
+      failed=1
+      break
+    fi
+    read -r _ _ _ _ _ _ status states _ broken _ <<<"$result"
+    printf '%-16s %-8s %-12s %7s %7s\n' "${run%:*}" "${run#*:}" "$older" "$states" "$broken"
+    [[ $status == 0, && $broken == 0 ]] || failed=1
+  done
+done
+echo
+# What hidden names held, and every state that broke a promise.
+grep -ah '^crash: \(zel\|error\)' "$work"/*.log | sed 's/^crash: //' || true
+grep -ah '^crash: state .*hidden:' "$work"/*.log | sed 's/^crash: state //; s/^/hidden name: /' |
+  sort | uniq -c | sort -rn | head -n 20 || true
+grep -ah '^crash: state .*BROKEN' "$work"/*.log | sed 's/^crash: state //' || true
+exit "$failed"

@@ -498,9 +498,18 @@ Status PutInPlace(NewFile& output) {
     CloseHandle(reinterpret_cast<HANDLE>(output.file.Take()));
     return Failure{Operation::Replaced, path, 0, other};
   }
+  // Under its name, the copy is flushed again through its handle: a flush
+  // writes the file's metadata with its data, and on FAT and exFAT that is
+  // the copy's entry in the folder, now the one under the output's name;
+  // NTFS and ReFS put the rename's log record on the disk with it. The
+  // handle is closed either way: the copy has the name now, and a discard
+  // would delete it.
+  const bool flushed = FlushFileBuffers(handle);
+  const DWORD flushError = GetLastError();
   if (!CloseHandle(reinterpret_cast<HANDLE>(output.file.Take()))) {
     return SystemFailure(Operation::Close, path);
   }
+  if (!flushed) return Failure{Operation::Save, path, flushError};
   return std::nullopt;
 }
 

@@ -201,28 +201,58 @@ bool HoldsForReading(pid_t pid, const fs::path& folder) {
   return false;
 }
 
-// The name is on the disk too: after the rename, zel flushes the folder,
-// and a flush that fails then is no failed run, since the copy is whole
-// under its name by then.
+// Whether process `pid` still holds the file that `name` had before it was
+// replaced, as FAT needs until the new entry is on the disk.
+bool HoldsReplaced(pid_t pid, const fs::path& name) {
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ignored;
+    if (fs::read_symlink(entry.path(), ignored).string() == name.string() + " (deleted)") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The name is on the disk too: after the rename, zel flushes the copy once
+// more under its name, then the folder. A failed flush of the copy then is
+// a failed run, though the copy has the name by then; a failed flush of the
+// folder is none, since the copy and its name are on the disk.
 TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
-  for (const char* then : {"stop", "5"}) {
-    SCOPED_TRACE(testing::Message() << "the folder's flush: " << then);
+  if (access("/proc/self/fd", X_OK) != 0) {
+    GTEST_SKIP() << "what zel holds open is seen through /proc, which is missing here";
+  }
+  const struct {
+    const char* faults;  // the copy's flush, its flush under its name, the folder's
+    const char* report;
+  } cases[] = {
+      {"fsync:stop,fsync:stop,fsync:stop", ""},
+      {"fsync:stop,fsync:5", "zel: cannot save 'in.zel': Input/output error (error 5)\n"},
+      {"fsync:stop,fsync:stop,fsync:5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
     Write(dir / "in", input);
     Write(dir / "in.zel", "older copy");
-    const std::string faults = std::string("fsync:stop,fsync:") + then;
-    Child zel(dir, {"in"}, Faults(faults));
+    Child zel(dir, {"in"}, Faults(c.faults));
     ASSERT_TRUE(StoppedAt(zel, "the copy's flush"));
+    EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
     kill(zel.pid(), SIGCONT);
-    if (then == std::string("stop")) {
-      ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));
+    const std::string faults = c.faults;
+    if (faults.find("fsync:stop,fsync:stop") == 0) {
+      ASSERT_TRUE(StoppedAt(zel, "the copy's flush under its name"));
       EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
-      EXPECT_TRUE(HoldsForReading(zel.pid(), fs::canonical(dir)));
+      EXPECT_TRUE(HoldsReplaced(zel.pid(), fs::canonical(dir) / "in.zel"));
       kill(zel.pid(), SIGCONT);
+      if (faults.ends_with("stop")) {
+        ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));
+        EXPECT_TRUE(HoldsForReading(zel.pid(), fs::canonical(dir)));
+        kill(zel.pid(), SIGCONT);
+      }
     }
     const Outcome o = zel.Wait();
-    EXPECT_TRUE(o.Met(faults)) << "zel never flushed its folder";
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(o.Met(c.faults)) << "zel never made the last of these flushes";
+    EXPECT_EQ(o.status, *c.report ? 1 : 0);
+    EXPECT_EQ(o.err, c.report);
     EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
     EXPECT_EQ(Others(), std::set<std::string>{});
   }

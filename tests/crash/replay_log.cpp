@@ -111,11 +111,10 @@ int main(int argc, char** argv) {
   const std::vector<Entry> entries = ReadEntries(log, sectorSize);
   if (command == "list") {
     for (const Entry& e : entries) {
-      std::printf("%llu %llu %llu %llu%s%s\n", static_cast<unsigned long long>(e.index),
-                  static_cast<unsigned long long>(e.flags),
-                  static_cast<unsigned long long>(e.sector),
-                  static_cast<unsigned long long>(e.sectors), e.mark.empty() ? "" : " ",
-                  e.mark.c_str());
+      std::printf(
+          "%llu %llu %llu %llu%s%s\n", static_cast<unsigned long long>(e.index),
+          static_cast<unsigned long long>(e.flags), static_cast<unsigned long long>(e.sector),
+          static_cast<unsigned long long>(e.sectors), e.mark.empty() ? "" : " ", e.mark.c_str());
     }
     return 0;
   }

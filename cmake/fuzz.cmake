@@ -3,14 +3,18 @@
 # built by the fuzz preset, with clang (cmake/toolchains/clang.cmake), and
 # the full tier runs each for a minute from its seeds.
 #
-# zel_fuzz(NAME SOURCE... [LINK TARGET...] [NEEDS VAR...]), one line in
+# zel_fuzz(NAME SOURCE... [LINK TARGET...] [NEEDS VAR...] [PLANTED]), one line in
 # tests/CMakeLists.txt for each target: tests/fuzz/NAME.cpp, which defines
 # LLVMFuzzerTestOneInput, built with the SOURCEs it checks (their folders on
 # its include path) and linked with the LINK targets they use; without one
 # of the NEEDS variables the run is skipped and says which; its seeds, checked in, in tests/fuzz/NAME/; its run, the
 # test fuzz_NAME. Inputs that the run finds new go to the build's
 # fuzz/NAME/, never to the seeds, and one that breaks a promise is kept as
-# fuzz/NAME-crash-..., which the program reads again when given it.
+# fuzz/NAME-crash-..., which the program reads again when given it. An input
+# that breaks a promise fails the run (exit status 1): libFuzzer's own status
+# for it, 77, is what every test says when it skips. PLANTED: a target whose
+# seeds break its promise, for the harness's own test (fuzz_harness), which
+# runs it as the fuzz preset would and expects it to fail; never run itself.
 option(ZEL_FUZZ "Build the fuzz targets and register their runs (clang with libFuzzer)" OFF)
 
 if(ZEL_FUZZ)
@@ -40,7 +44,7 @@ function(zel_fuzz name)
   if(NOT ZEL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK;NEEDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PLANTED" "" "LINK;NEEDS")
   set(needs_met ON)
   foreach(variable IN LISTS arg_NEEDS)
     if(NOT ${variable})
@@ -69,9 +73,16 @@ function(zel_fuzz name)
   # Inputs of 512 bytes at most, shown in a few KiB, keep a run at thousands
   # of inputs a second; a name of that length has every kind of escape and
   # character many times over.
-  zel_test(fuzz_${name} full host tools NEEDS ZEL_LIBFUZZER ZEL_CLANG ${arg_NEEDS} PROPERTIES TIMEOUT 180
+  set(tier full)
+  set(label fuzz)
+  if(arg_PLANTED)
+    set(tier planted)
+    set(label planted)
+  endif()
+  zel_test(fuzz_${name} ${tier} host tools NEEDS ZEL_LIBFUZZER ZEL_CLANG ${arg_NEEDS} PROPERTIES TIMEOUT 180
            COMMAND $<TARGET_FILE:fuzz_${name}> -max_total_time=60 -max_len=512 -timeout=10
-                   -print_final_stats=1 -artifact_prefix=${found}- ${found} ${here}/${name})
+                   -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1
+                   -artifact_prefix=${found}- ${found} ${here}/${name})
   # The fuzz preset's tests, run or skipped.
-  set_property(TEST fuzz_${name} APPEND PROPERTY LABELS fuzz)
+  set_property(TEST fuzz_${name} APPEND PROPERTY LABELS ${label})
 endfunction()

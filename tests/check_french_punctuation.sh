@@ -54,7 +54,7 @@ msgfmt --check -o /dev/null "$work/in-plural-form.po" || fail "in-plural-form: m
 
 # CATALOG, and what po/update must say of its message, or nothing if it passes.
 while IFS='|' read -r name said; do
-  if out=$("$update" --french-punctuation "$work/$name.po" 2>&1); then
+  if out=$("$update" --check "$work/$name.po" 2>&1); then
     [[ -z $said ]] || fail "$name: accepted, though it has $said"
   else
     [[ -n $said ]] || fail "$name: refused:"$'\n'"$out"
@@ -80,5 +80,5 @@ EOF
 french=$(ls "$1"/po/fr*.po "$1"/po/man/fr*.po 2>/dev/null || true)
 [[ -n $french ]] || fail "no French catalog in $1/po"
 # shellcheck disable=SC2086 # one catalog a word
-"$update" --french-punctuation $french || fail "a French catalog in po/ breaks its punctuation"
+"$update" --check $french || fail "a French catalog in po/ breaks its punctuation"
 echo "check_french_punctuation: ok"

@@ -44,7 +44,7 @@ catalog de-continued-lost "$german" '""'$'\n''"eine weitere Datei "'$'\n''"konnt
 
 # CATALOG, and the form that po/update must name, or nothing if it passes.
 while read -r name lost; do
-  if out=$("$update" --plurals "$work/$name.po" 2>&1); then
+  if out=$("$update" --check "$work/$name.po" 2>&1); then
     [[ -z $lost ]] || fail "$name: accepted, though $lost lacks %s"
   else
     [[ -n $lost ]] || fail "$name: refused:"$'\n'"$out"
@@ -58,5 +58,5 @@ ar-two-lost msgstr[2]
 de-continued-lost msgstr[0]
 EOF
 
-"$update" --plurals "$1"/po/*.po || fail "the catalogs in po/ lose a placeholder in a plural form"
+"$update" --check "$1"/po/*.po || fail "the catalogs in po/ lose a placeholder in a plural form"
 echo "check_plurals: ok"

@@ -235,6 +235,15 @@ void ForgetHiddenName(Path& linkName) {
 // through /proc, which a bare chroot may lack.
 bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// Whether the folder is on FAT or exFAT (the kernel's own drivers).
+bool IsOnFat(int dirFd) {
+  constexpr std::uint32_t kMsdos = 0x4d44, kExfat = 0x2011bab0;
+  struct statfs fs {};
+  if (::fstatfs(dirFd, &fs) != 0) return false;
+  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  return type == kMsdos || type == kExfat;
+}
+
 // Puts the folder's entries on the disk too, so that after a crash the
 // name shows the copy and not the older one, and the hidden name is gone. A
 // folder zel may not read (a drop box) cannot be opened to be flushed, and a
@@ -420,8 +429,11 @@ Status PutInPlace(NewFile& output) {
   // and writes the freed chain back in no order with the entry that names
   // the copy instead: held until the copy's entry is on the disk, the older
   // copy's clusters are never freed while its entry may still name them.
-  const int olderFd = ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  const File older(olderFd, path);
+  // Only there: NFS would move a file held open aside instead of replacing
+  // it in one step.
+  const File older(IsOnFat(dirFd) ? ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                                  : File::kClosed,
+                   path);
   if (::renameat(dirFd, output.temporary.c_str(), dirFd, name.c_str()) != 0) {
     return SystemFailure(Operation::Save, path);
   }

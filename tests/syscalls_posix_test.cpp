@@ -202,7 +202,9 @@ bool HoldsForReading(pid_t pid, const fs::path& folder) {
 }
 
 // Whether process `pid` still holds the file that `name` had before it was
-// replaced, as FAT needs until the new entry is on the disk.
+// replaced. zel does so only on FAT, until the new entry is on the disk:
+// elsewhere NFS, for one, would move a file held open aside instead of
+// replacing it in one step.
 bool HoldsReplaced(pid_t pid, const fs::path& name) {
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code ignored;
@@ -241,7 +243,7 @@ TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
     if (faults.find("fsync:stop,fsync:stop") == 0) {
       ASSERT_TRUE(StoppedAt(zel, "the copy's flush under its name"));
       EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
-      EXPECT_TRUE(HoldsReplaced(zel.pid(), fs::canonical(dir) / "in.zel"));
+      EXPECT_FALSE(HoldsReplaced(zel.pid(), fs::canonical(dir) / "in.zel"));
       kill(zel.pid(), SIGCONT);
       if (faults.ends_with("stop")) {
         ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));

@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 zel=$1 replay_log=$2 vm=$3
 
+[[ $(dpkg --print-architecture) == amd64 ]] ||
+  skip "the machines boot Debian's amd64 kernel, which scripts/fetch-sysroot fetches only on amd64"
 if [[ -z $vm || ! -e $vm/vmlinuz ]]; then
   # scripts/test-all fetches it: under CI, a missing machine is a fault.
   why="the machine's kernel and root were not fetched when this build was configured (scripts/fetch-sysroot crash-vm)"

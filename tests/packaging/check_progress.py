@@ -73,17 +73,35 @@ os.execve({zel + ".real"!r}, [{zel!r}] + sys.argv[1:], environment)
 """)
 
 
-def continue_stopped():
-    """Continues each zel that has stopped itself: a SIGTERM sent meanwhile
-    then takes effect."""
+def zels(launcher_pid):
+    """The launcher's zel children: pid, whether it is stopped, and whether
+    a SIGTERM waits for it."""
+    found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/stat") as f:
                 stat = f.read()
+            with open(f"/proc/{pid}/status") as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
         except OSError:
             continue
-        if stat.split(") ")[-1].startswith("T") and "(zel" in stat:
-            os.kill(int(pid), signal.SIGCONT)
+        fields = stat.split(") ")[-1].split()
+        if "(zel" not in stat or int(fields[1]) != launcher_pid or fields[0] == "Z":
+            continue
+        pending = int(status["SigPnd"], 16) | int(status["ShdPnd"], 16)
+        found.append((int(pid), fields[0] == "T", bool(pending & 1 << signal.SIGTERM - 1)))
+    return found
+
+
+def continue_stopped(launcher_pid, only_ended=False):
+    """Continues each zel of the launcher's that has stopped itself (with
+    only_ended, only one that a SIGTERM waits for, which then takes
+    effect). True once the launcher has no zel left."""
+    live = zels(launcher_pid)
+    for pid, stopped, ended in live:
+        if stopped and (ended or not only_ended):
+            os.kill(pid, signal.SIGCONT)
+    return not live
 
 
 def caught(pid):
@@ -120,12 +138,30 @@ monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedes
                            stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
 
 
+def whole(message):
+    """Whether a message that dbus-monitor recorded is all there: a call to
+    Notify ends with its timeout, CloseNotification with its id, a return
+    with its newline."""
+    if not message.endswith("\n"):
+        return False
+    head = message.split("\n", 1)[0]
+    if "member=Notify" in head:
+        return re.search(r"^\s+int32 -?\d+\n\Z", message, re.M) is not None
+    if "member=CloseNotification" in head:
+        return re.search(r"^\s+uint32 \d+\n\Z", message, re.M) is not None
+    return True
+
+
 def messages(start):
-    """The messages that dbus-monitor recorded from offset `start` on."""
+    """The messages that dbus-monitor recorded from offset `start` on, the
+    last one only once it is whole: dbus-monitor may be writing it."""
     with open(monitor_log) as f:
         f.seek(start)
         text = f.read()
-    return re.split(r"\n(?=\S)", text)
+    found = re.split(r"\n(?=\S)", text)
+    if found and not whole(found[-1]):
+        found.pop()
+    return found
 
 
 def notifications(start):
@@ -230,13 +266,16 @@ for route, path in ROUTES.items():
                 # bus, its loop and zel running, it has none.
                 check(caught(run.pid) == 0, f"{what}: the launcher catches signals {caught(run.pid):#x}")
                 subprocess.run(["dunstctl", "action", "0"], check=True)
-                time.sleep(1)
-                continue_stopped()
+                # A zel that stopped itself takes the launcher's SIGTERM only
+                # once continued: each is continued when its SIGTERM waits.
+                check(wait_for(lambda: continue_stopped(run.pid, only_ended=True), 30),
+                      f"{what}: zel did not end after Cancel")
+                continue_stopped(run.pid)
         try:
             _, err = run.communicate(timeout=60)
         except subprocess.TimeoutExpired:
+            continue_stopped(run.pid)
             run.kill()
-            continue_stopped()
             check(False, f"{what}: the launcher did not end")
             continue
         # The last call reaches dbus-monitor a moment after the launcher ends.

@@ -51,7 +51,7 @@ boot() {
   done
   timeout "$limit" qemu-system-x86_64 -accel "$accel" -m 1024 -smp 1 -nodefaults -display none \
     -no-reboot -serial "file:$log" -kernel "$vm/vmlinuz" -initrd "$work/initrd" \
-    -append "console=ttyS0 quiet panic=-1 rdinit=/init $*" "${disks[@]}" >/dev/null 2>&1 || true
+    -append "console=ttyS0 quiet panic=-1 sysctl.kernel.hung_task_timeout_secs=60 rdinit=/init $*" "${disks[@]}" >/dev/null 2>&1 || true
   rm -f "$log".vd?
 }
 
@@ -68,8 +68,29 @@ fi
 runs=(ext4:unnamed ext4:hidden ext4-writeback:unnamed xfs:unnamed btrfs:unnamed vfat:hidden exfat:hidden)
 # ZEL_CRASH_RUNS="vfat:hidden ...": only those.
 [[ -z ${ZEL_CRASH_RUNS:-} ]] || read -ra runs <<<"$ZEL_CRASH_RUNS"
+# RUN: its machine, booted once more where it stalls. Under emulation, a
+# task in the guest's kernel has been seen to wait for ever on a disk's
+# answer (once in some forty machines, in mount, never in zel): its log
+# then stands still, and a second boot replays the same seeded states.
+machine() {
+  local run=$1 log=$work/${run/:/-}.log attempt lines seen still
+  for attempt in 1 2; do
+    boot "$log" "$accel" 840 "zel.fs=${run%:*} zel.way=${run#*:}" &
+    seen=0 still=0
+    while sleep 5 && kill -0 $! 2>/dev/null; do
+      lines=$(grep -ac '^crash: ' "$log" 2>/dev/null || true)
+      if ((lines != seen)); then seen=$lines still=0; else still=$((still + 5)); fi
+      ((still < 180)) || { pkill -f -- "-serial file:$log " || true; break; }
+    done
+    wait $!
+    ((still >= 180)) || return 0
+    echo "the machine for ${run%:*}, ${run#*:} stood still for three minutes, and was stopped; its last lines:"
+    { grep -a . "$log" || true; } | tail -n 6 | sed 's/^/  /'
+    ((attempt == 2)) || echo "  it is booted once more"
+  done
+}
 for run in "${runs[@]}"; do
-  boot "$work/${run/:/-}.log" "$accel" 840 "zel.fs=${run%:*} zel.way=${run#*:}" &
+  machine "$run" &
 done
 wait
 
@@ -81,7 +102,7 @@ for run in "${runs[@]}"; do
     result=$(grep -a "^crash: result ${run%:*} ${run#*:} $older:" "$log" || true)
     if [[ -z $result ]]; then
       echo "${run%:*}, ${run#*:}, $older: the machine gave no result; its last lines:"
-      grep -a . "$log" | tail -n 15 | sed 's/^/  /'
+      { grep -a . "$log" || true; } | tail -n 15 | sed 's/^/  /'
       failed=1
       break
     fi

@@ -75,11 +75,14 @@ constexpr std::uint32_t kKernelViews[] = {
     0xcafe4a11,  // bpf
 };
 
-bool IsKernelView(int fd) {
+// The magic number of the file system that holds `fd`, or 0 where none is said.
+std::uint32_t FileSystemOf(int fd) {
   struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) return false;
-  return std::ranges::find(kKernelViews, static_cast<std::uint32_t>(fs.f_type)) !=
-         std::end(kKernelViews);
+  return ::fstatfs(fd, &fs) == 0 ? static_cast<std::uint32_t>(fs.f_type) : 0;
+}
+
+bool IsKernelView(int fd) {
+  return std::ranges::find(kKernelViews, FileSystemOf(fd)) != std::end(kKernelViews);
 }
 
 // Why the file open as `fd` (O_PATH will do) is not one zel reads, if it is not.
@@ -238,9 +241,7 @@ bool CanNameUnnamedFiles() { return ::access("/proc/self/fd", X_OK) == 0; }
 // Whether the folder is on FAT or exFAT (the kernel's own drivers).
 bool IsOnFat(int dirFd) {
   constexpr std::uint32_t kMsdos = 0x4d44, kExfat = 0x2011bab0;
-  struct statfs fs {};
-  if (::fstatfs(dirFd, &fs) != 0) return false;
-  const auto type = static_cast<std::uint32_t>(fs.f_type);
+  const std::uint32_t type = FileSystemOf(dirFd);
   return type == kMsdos || type == kExfat;
 }
 

@@ -225,11 +225,12 @@ TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
   }
   const struct {
     const char* faults;  // the copy's flush, its flush under its name, the folder's
+    int stops;           // how many of those stop zel
     const char* report;
   } cases[] = {
-      {"fsync:stop,fsync:stop,fsync:stop", ""},
-      {"fsync:stop,fsync:5", "zel: cannot save 'in.zel': Input/output error (error 5)\n"},
-      {"fsync:stop,fsync:stop,fsync:5", ""},
+      {"fsync:stop,fsync:stop,fsync:stop", 3, ""},
+      {"fsync:stop,fsync:5", 1, "zel: cannot save 'in.zel': Input/output error (error 5)\n"},
+      {"fsync:stop,fsync:stop,fsync:5", 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults);
@@ -239,13 +240,12 @@ TEST_P(CallTest, TheNameIsOnTheDiskWhenZelEnds) {
     ASSERT_TRUE(StoppedAt(zel, "the copy's flush"));
     EXPECT_TRUE(Read(dir / "in.zel") == "older copy");
     kill(zel.pid(), SIGCONT);
-    const std::string faults = c.faults;
-    if (faults.find("fsync:stop,fsync:stop") == 0) {
+    if (c.stops >= 2) {
       ASSERT_TRUE(StoppedAt(zel, "the copy's flush under its name"));
       EXPECT_TRUE(SameBytes(Read(dir / "in.zel"), Complemented(input)));
       EXPECT_FALSE(HoldsReplaced(zel.pid(), fs::canonical(dir) / "in.zel"));
       kill(zel.pid(), SIGCONT);
-      if (faults.ends_with("stop")) {
+      if (c.stops == 3) {
         ASSERT_TRUE(StoppedAt(zel, "the folder's flush"));
         EXPECT_TRUE(HoldsForReading(zel.pid(), fs::canonical(dir)));
         kill(zel.pid(), SIGCONT);

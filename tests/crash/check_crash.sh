@@ -13,15 +13,17 @@ zel=$1 replay_log=$2 vm=$3
 
 [[ $(dpkg --print-architecture) == amd64 ]] ||
   skip "the machines boot Debian's amd64 kernel, which scripts/fetch-sysroot fetches only on amd64"
-if [[ -z $vm || ! -e $vm/vmlinuz ]]; then
-  # scripts/test-all fetches it: under CI, a missing machine is a fault.
-  why="the machine's kernel and root were not fetched when this build was configured (scripts/fetch-sysroot crash-vm)"
-  [[ -z ${CI:-} ]] || fail "$why"
-  skip "$why"
-fi
-need qemu-system-x86_64 qemu-system-x86
-need cpio cpio
-need python3 python3
+# scripts/test-all installs and fetches all of it: under CI, a missing part
+# is a fault, not a reason to skip.
+missing() {
+  [[ -z ${CI:-} ]] || fail "$1"
+  skip "$1"
+}
+[[ -n $vm && -e $vm/vmlinuz ]] ||
+  missing "the machine's kernel and root were not fetched when this build was configured (scripts/fetch-sysroot crash-vm)"
+command -v qemu-system-x86_64 >/dev/null || missing "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)"
+command -v cpio >/dev/null || missing "cpio is not installed (Debian: cpio)"
+command -v python3 >/dev/null || missing "python3 is not installed (Debian: python3)"
 cleanup_also='kill $(jobs -p) 2>/dev/null || true'
 
 # The input, an older copy and the new copy zel must write, from a fixed seed.

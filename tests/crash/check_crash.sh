@@ -70,10 +70,10 @@ fi
 runs=(ext4:unnamed ext4:hidden ext4-writeback:unnamed xfs:unnamed btrfs:unnamed vfat:hidden exfat:hidden)
 # ZEL_CRASH_RUNS="vfat:hidden ...": only those.
 [[ -z ${ZEL_CRASH_RUNS:-} ]] || read -ra runs <<<"$ZEL_CRASH_RUNS"
-# RUN: its machine, booted once more where it stalls. Under emulation, a
-# task in the guest's kernel has been seen to wait for ever on a disk's
-# answer (once in some forty machines, in mount, never in zel): its log
-# then stands still, and a second boot replays the same seeded states.
+# RUN: its machine, booted once more where it stalls. Under emulation, the
+# guest's kernel has been seen to stop for good, twice in about 160
+# machines (once with mount waiting on a disk's answer; never in zel): its
+# log then stands still, and a second boot replays the same seeded states.
 machine() {
   local run=$1 log=$work/${run/:/-}.log attempt lines seen still
   for attempt in 1 2; do

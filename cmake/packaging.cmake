@@ -113,12 +113,17 @@ else()
     list(POP_FRONT menus template destination)
     get_filename_component(folder ${destination} DIRECTORY)
     get_filename_component(name ${destination} NAME)
+    # Each entry names the launcher where it is installed, so it is written
+    # at install time, in a folder of each prefix's own: installs of one
+    # build into several prefixes at once, as its tests make, never read
+    # one another's.
     install(CODE "
       set(ZEL_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
-      configure_file(\"${ZEL_MENU_TEMPLATES}/${template}.in\"
-                     \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\" @ONLY)
+      string(MD5 where \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      set(entry \"${CMAKE_CURRENT_BINARY_DIR}/menus/\${where}/${name}\")
+      configure_file(\"${ZEL_MENU_TEMPLATES}/${template}.in\" \"\${entry}\" @ONLY)
       file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/${folder}\"
-           TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/menus/${name}\")")
+           TYPE FILE FILES \"\${entry}\")")
     # The folders above belong to the file managers.
     while(NOT folder STREQUAL "")
       list(APPEND menu_dirs /usr/${CMAKE_INSTALL_DATADIR}/${folder})

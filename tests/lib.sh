@@ -4,7 +4,8 @@
 # `need_root WHAT`, a skip without root that CI, which runs as root, fails;
 # `release_arches`, the Debian architectures the release has packages for;
 # `work`, a folder of the test's own, removed on exit together with whatever
-# `cleanup_also` names; and an ERR trap that names the line that failed.
+# `cleanup_also` names; `own_display SCREEN`, an Xvfb of the test's own; and
+# an ERR trap that names the line that failed.
 set -Eeuo pipefail
 test_name=${0##*/}
 test_name=${test_name%.*}
@@ -26,3 +27,16 @@ trap 'echo "$test_name: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 work=$(mktemp -d)
 cleanup_also=:
 trap 'eval "$cleanup_also"; rm -rf "$work"' EXIT
+own_display() {  # SCREEN: starts an Xvfb of the test's own, named in $display
+  # The server picks a free number itself and writes it to the pipe: tests
+  # that start at once never race for one, as those that look for a free
+  # lock file do.
+  need Xvfb xvfb
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$1" 3>"$work/display" 2>"$work/xvfb.log" &
+  cleanup_also+="; kill $! 2>/dev/null || true"
+  local number=
+  read -r -t 30 number <"$work/display" || true
+  [[ -n $number ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  display=:$number
+}

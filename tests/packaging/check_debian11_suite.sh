@@ -3,7 +3,7 @@
 # as the README says, in a Debian 11 root (GCC 10, glibc 2.31, CMake 3.18),
 # and runs the end-to-end suite there as root, with /proc, /sys and /dev
 # mounted in the root and the root a mount point of its own, as a container
-# has it. The root is made once and kept in the build folder.
+# has it; then once more with /proc taken away. The root is made once and kept in the build folder.
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/debian11_root.sh"
 build=$1 source=$2
@@ -32,5 +32,13 @@ unshare --mount --propagation private bash -Eeuo pipefail -c '
     cmake --build build -j 2 >>/build.log 2>&1 || { tail -n 40 /build.log; exit 1; }
     echo \"glibc \$(ldd --version | head -n1 | sed \"s/.* //\"), \$(g++ --version | head -n1), \$(cmake --version | head -n1)\"
     build/tests/zel_e2e_tests --gtest_filter=-Large.* --gtest_brief=1
+  "
+  # Once more without /proc, as a plain build root may have it: every case
+  # that needs it says so and skips.
+  umount "$root/proc"
+  chroot "$root" sh -ec "
+    [ ! -e /proc/self ] || { echo \"/proc is still mounted\"; exit 1; }
+    echo \"without /proc:\"
+    cd /src && build/tests/zel_e2e_tests --gtest_filter=-Large.* --gtest_brief=1
   "
 ' check_debian11_suite "$root" || fail "the end-to-end suite failed in Debian 11"

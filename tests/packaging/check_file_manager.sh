@@ -8,7 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/../locales.sh"
 build=$1 manager=$2 screenshot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-needs=(xvfb-run dbus-run-session "$manager" xdotool gsettings ${screenshot:+import})
+needs=(Xvfb dbus-run-session "$manager" xdotool gsettings ${screenshot:+import})
 [[ $manager != caja ]] || needs+=(caja-actions-config-tool)
 for tool in "${needs[@]}"; do
   need "$tool"
@@ -29,13 +29,13 @@ mkfifo "$work/files/fifo"
 printf '[runtime]\nitems-create-root-menu=false\nitems-add-about-item=false\n' \
   >"$work/home/.config/caja-actions/caja-actions.conf"
 
+own_display 1280x800x24
 # A home of its own, so that no setting or thumbnail of the user's is read
 # or written; the installed entries come first among the data folders.
 # A recording notification server records each notification in WORK/notifications.
 env -i PATH=/usr/bin:/bin \
   HOME="$work/home" XDG_DATA_DIRS="$work/usr/share:/usr/share" \
-  XDG_RUNTIME_DIR="$work/home" LANG="$session" LOCPATH="$locales" PYTHONPATH="$here" \
-  xvfb-run -a -s "-screen 0 1280x800x24" \
+  XDG_RUNTIME_DIR="$work/home" LANG="$session" LOCPATH="$locales" PYTHONPATH="$here" DISPLAY="$display" \
   dbus-run-session -- /usr/bin/python3 "$here/recording_session.py" "$work/notifications" -- \
   /usr/bin/python3 "$here/drive_file_manager.py" "$manager" "$work" $screenshot \
   2>"$work/log" || { cat "$work/log" >&2; exit 1; }

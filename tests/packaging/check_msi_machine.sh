@@ -14,7 +14,6 @@ build=$1 msi=$2 version=$3 arch=$4 wine=$5 probe=$6
 msi_args=("${@:7}")
 . "$(dirname "$0")/msi_lib.sh"
 
-cmake --build "$build" --target msi >/dev/null
 # Every MSI here carries the sparse package, with whatever registers it.
 with_menu_package "${msi_args[@]}"
 msi=$work/${msi##*/}

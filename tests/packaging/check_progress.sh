@@ -9,7 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/../locales.sh"
 build=$1 faults=$2
 here=$(cd "$(dirname "$0")" && pwd)
-need xvfb-run xvfb
+need Xvfb xvfb
 need dbus-run-session dbus-daemon
 need dbus-monitor dbus-bin
 need dunst dunst
@@ -24,9 +24,10 @@ need notify-send libnotify-bin
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" ar_EG.UTF-8
 mkdir -p "$work/home"
+own_display 1024x768x24
 printf '[global]\n    dmenu = /usr/bin/head -n 1\n' >"$work/dunstrc"
-env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" LOCPATH="$locales" \
-  xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- bash -c '
+env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" LOCPATH="$locales" DISPLAY="$display" \
+  dbus-run-session -- bash -c '
     dunst -config "$1" >"$2/dunst.log" 2>&1 &
     for i in $(seq 100); do  # until the server answers, at most 10 s
       gdbus call --session --dest org.freedesktop.Notifications --object-path /org/freedesktop/Notifications \

@@ -17,6 +17,11 @@ cmake --build "$build" --target msi >/dev/null
 with_menu_package "${msi_args[@]}"
 msi=$work/${msi##*/}
 cmake -DVERSION="$version" -DOUT="$msi" "${msi_args[@]}" >/dev/null
+# Windows Installer's own rules, with the package and, as this build made it,
+# perhaps without.
+for built in "$2" "$msi"; do
+  python3 "$(dirname "$0")/check_msi_rules.py" "$built" user || fail "${built##*/} breaks Windows Installer's rules"
+done
 # A package that does not read back whole goes into no MSI: one changed byte
 # of its manifest's bytes fails its CRC.
 package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')

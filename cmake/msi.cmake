@@ -54,6 +54,16 @@ set(provision_hash "")
 # package for every user.
 set(provision ${CMAKE_CURRENT_LIST_DIR}/../packaging/appx/zel-menu.ps1)
 if(MENU_PACKAGE)
+  # Only a package whose every part reads back, signed or not, goes in: Windows
+  # refuses the others, and the install would fall back to the classic verb
+  # without a word.
+  find_program(PYTHON3 python3 REQUIRED)
+  execute_process(COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../packaging/appx/make-sparse-package
+                          --check ${MENU_PACKAGE}
+                  RESULT_VARIABLE broken ERROR_VARIABLE faults)
+  if(broken)
+    message(FATAL_ERROR "${MENU_PACKAGE} does not read back whole, so no MSI carries it:\n${faults}")
+  endif()
   file(SHA256 ${MENU_PACKAGE} menu_package_hash)
   list(APPEND staged ${MENU_PACKAGE})
   if(SCOPE STREQUAL "machine")
@@ -159,7 +169,6 @@ if(MENU_PACKAGE AND SCOPE STREQUAL "user")
   set(RegisterMenuPackage "${powershell} -Command \"${register}\"")
   set(RemoveMenuPackage "${powershell} -Command \"${remove}\"")
 elseif(MENU_PACKAGE)
-  find_program(PYTHON3 python3 REQUIRED)
   execute_process(COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/../packaging/appx/make-sparse-package
                           --family-name ${MENU_PACKAGE}
                   OUTPUT_VARIABLE family OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)

@@ -12,18 +12,27 @@ param(
 $ErrorActionPreference = 'Stop'
 
 # Windows PowerShell 5.1 reaches the Windows Runtime's own package manager
-# through its metadata, and waits for an operation as a .NET task.
-Add-Type -AssemblyName System.Runtime.WindowsRuntime
-$null = [Windows.Management.Deployment.PackageManager, Windows.Management.Deployment, ContentType = WindowsRuntime]
-$asTask = [System.WindowsRuntimeSystemExtensions].GetMethods() | Where-Object {
-    $_.Name -eq 'AsTask' -and $_.GetParameters().Count -eq 1 -and
-    $_.GetParameters()[0].ParameterType.Name -eq 'IAsyncOperationWithProgress`2'
+# through its metadata, and waits for an operation as a .NET task. Where the
+# session already knows the package manager's type, and it is no Windows
+# Runtime type, it is a stand-in's (the tests', which record each call and
+# return at once), and nothing waits.
+$asTask = $null
+$known = 'Windows.Management.Deployment.PackageManager' -as [type]
+if (-not $known -or $known.Attributes.HasFlag([System.Reflection.TypeAttributes]::WindowsRuntime)) {
+    Add-Type -AssemblyName System.Runtime.WindowsRuntime
+    $null = [Windows.Management.Deployment.PackageManager, Windows.Management.Deployment, ContentType = WindowsRuntime]
+    $asTask = [System.WindowsRuntimeSystemExtensions].GetMethods() | Where-Object {
+        $_.Name -eq 'AsTask' -and $_.GetParameters().Count -eq 1 -and
+        $_.GetParameters()[0].ParameterType.Name -eq 'IAsyncOperationWithProgress`2'
+    }
+    $asTask = $asTask.MakeGenericMethod([Windows.Management.Deployment.DeploymentResult],
+                                        [Windows.Management.Deployment.DeploymentProgress])
 }
-$asTask = $asTask.MakeGenericMethod([Windows.Management.Deployment.DeploymentResult],
-                                    [Windows.Management.Deployment.DeploymentProgress])
 # Throws Windows' own error, with its text, when the operation fails.
 function Wait-Deployment($operation) {
-    $null = $asTask.Invoke($null, @($operation)).GetAwaiter().GetResult()
+    if ($asTask) {
+        $null = $asTask.Invoke($null, @($operation)).GetAwaiter().GetResult()
+    }
 }
 
 $manager = [Windows.Management.Deployment.PackageManager]::new()

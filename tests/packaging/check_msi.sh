@@ -16,6 +16,22 @@ msi_args=("${@:7}")
 with_menu_package "${msi_args[@]}"
 msi=$work/${msi##*/}
 cmake -DVERSION="$version" -DOUT="$msi" "${msi_args[@]}" >/dev/null
+# Windows Installer's own rules, with the package and, as this build made it,
+# perhaps without.
+for built in "$2" "$msi"; do
+  python3 "$(dirname "$0")/check_msi_rules.py" "$built" user || fail "${built##*/} breaks Windows Installer's rules"
+done
+# A package that does not read back whole goes into no MSI: one changed byte
+# of its manifest's bytes fails its CRC.
+package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
+cp "$package" "$work/broken.msix"
+byte=$(od -An -tu1 -j 100 -N1 "$work/broken.msix" | tr -d ' ')
+printf "\\x$(printf %02x $((byte ^ 1)))" | dd of="$work/broken.msix" bs=1 seek=100 conv=notrunc status=none
+cmake -DVERSION="$version" -DOUT="$work/broken.msi" "${msi_args[@]/#-DMENU_PACKAGE=*/-DMENU_PACKAGE=$work/broken.msix}" \
+  >"$work/broken.log" 2>&1 && fail "an MSI was built with a package that does not read back"
+grep -q 'does not read back whole' "$work/broken.log" && [[ ! -e $work/broken.msi ]] ||
+  fail "the MSI build did not refuse the broken package for its reason:"$'\n'"$(cat "$work/broken.log")"
+echo "an MSI takes no package that does not read back whole"
 next=$(version_after "$version" 1)
 newer=$work/zel-$next-$arch.msi
 cmake -DVERSION="$next" -DOUT="$newer" "${msi_args[@]}" >/dev/null

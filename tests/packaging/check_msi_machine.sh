@@ -18,6 +18,11 @@ msi_args=("${@:7}")
 with_menu_package "${msi_args[@]}"
 msi=$work/${msi##*/}
 cmake -DVERSION="$version" -DOUT="$msi" "${msi_args[@]}" >/dev/null
+# Windows Installer's own rules, with the package and, as this build made it,
+# perhaps without.
+for built in "$2" "$msi"; do
+  python3 "$(dirname "$0")/check_msi_rules.py" "$built" machine || fail "${built##*/} breaks Windows Installer's rules"
+done
 older=$(version_after "$version" -1)
 old_msi=$work/zel-$older-$arch-machine.msi
 cmake -DVERSION="$older" -DOUT="$old_msi" "${msi_args[@]}" >/dev/null
@@ -32,6 +37,13 @@ cp "$probe" "$system32/WindowsPowerShell/v1.0/powershell.exe"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;powershell.exe=n"
 run "$system32/WindowsPowerShell/v1.0/powershell.exe" -File x.ps1 >/dev/null 2>&1 &&
   fail "the stand-in for PowerShell does not fail"
+# It writes down each script it is given, with its arguments, and whether the
+# script was there to run: powershell_runs prints those lines, and takes them
+# away, so that they are no file of the install.
+runs=$system32/WindowsPowerShell/v1.0/powershell-runs.txt
+[[ $(cat "$runs") == 'missing x.ps1' ]] || fail "the stand-in for PowerShell does not write down its script"
+powershell_runs() { tr -d '\r' <"$runs" 2>/dev/null || true; rm -f "$runs"; }
+rm "$runs"
 # Where Windows puts a program for every user: a 32-bit one on 64-bit Windows
 # goes to Program Files (x86).
 program_files='Program Files'
@@ -89,11 +101,18 @@ log() {
 
 echo "== install $older"
 msiexec /i "$old_msi"
+script="present C:\\$program_files\\zel\\zel-menu.ps1"
+[[ $(powershell_runs) == "$script provision $family" ]] ||
+  fail "the install did not run the installed zel-menu.ps1 to provision $family"
 take older
 check_installed older "$older"
 
 echo "== upgrade to $version"
 msiexec /i "$msi" /l*v "$(windows_path "$work/install.log")"
+# The older version's package goes before the newer one is provisioned: the
+# other way round, its removal would take the newer one from every user.
+[[ $(powershell_runs) == "$script deprovision $family"$'\n'"$script provision $family" ]] ||
+  fail "the upgrade did not deprovision the older package, then provision the newer"
 take installed
 log install.log RegisterMenuPackage
 check_installed installed "$version"
@@ -110,6 +129,8 @@ rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
 
 echo "== uninstall"
 msiexec /x "$msi" /l*v "$(windows_path "$work/remove.log")"
+[[ $(powershell_runs) == "$script deprovision $family" ]] ||
+  fail "the uninstall did not run zel-menu.ps1, still installed, to deprovision $family"
 take removed
 log remove.log RemoveMenuPackage
 [[ -z $(entries removed.hklm) ]] || fail "Apps still lists zel"

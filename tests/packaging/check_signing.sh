@@ -60,7 +60,21 @@ for file in "${menu[@]}"; do
   [[ $file != *.msix ]] || unzip -p "$file" AppxManifest.xml | grep -q 'Publisher="CN=zel test publisher"' ||
     fail "$file does not name the signer as its publisher"
 done
-echo "Authenticode: both zel.exe, the four MSIs and the six copies inside them verify, and the DLL and the sparse package in each"
+# Windows refuses a package any of whose parts does not read back: every
+# entry of each signed package, its size and CRC, through two readers.
+for file in "${menu[@]}"; do
+  [[ $file == *.msix ]] || continue
+  unzip -tqq "$file" || fail "unzip -t finds faults in the signed $file"
+  python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    bad = archive.testzip()
+    assert bad is None, bad
+    assert all(len(archive.read(i)) == i.file_size for i in archive.infolist())
+    assert "AppxSignature.p7x" in archive.namelist()
+' "$file" || fail "zipfile does not read back every entry of the signed $file"
+done
+echo "Authenticode: both zel.exe, the four MSIs and the six copies inside them verify, and the DLL and the sparse package in each; every entry of each signed package reads back whole"
 
 # OpenPGP: the checksum list, and every file it lists.
 gpgv --keyring "$release/zel-archive-keyring.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>/dev/null ||

@@ -13,6 +13,12 @@
 //                        prints an indirect string (@FILE,-ID) resolved in the
 //                        user's language, as Explorer resolves the Send To
 //                        shortcut's description from its row in the MSI.
+//   msi_probe ... -File SCRIPT ARGS...
+//                        in PowerShell's place: adds to powershell-runs.txt
+//                        beside itself a line "present|missing SCRIPT ARGS",
+//                        whether SCRIPT was there when it was run, then fails
+//                        as PowerShell does wherever Windows cannot register
+//                        the package.
 // Prints what it ran or found on success; exits 1 with the reason otherwise.
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -141,7 +147,28 @@ int Label(bool machine) {
   return Indirect(indirect);
 }
 
+int StandInForPowerShell(int argc, wchar_t** argv, int script) {
+  std::wstring line =
+      GetFileAttributesW(argv[script]) == INVALID_FILE_ATTRIBUTES ? L"missing" : L"present";
+  for (int i = script; i < argc; ++i) line += std::wstring(L" ") + argv[i];
+  line += L"\n";
+  wchar_t self[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring record(self, length);
+  record = record.substr(0, record.find_last_of(L'\\') + 1) + L"powershell-runs.txt";
+  int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+  if (FILE* file = _wfopen(record.c_str(), L"ab")) {
+    std::fputs(utf8.c_str(), file);
+    std::fclose(file);
+  }
+  return Fail(L"no package manager here");
+}
+
 int wmain(int argc, wchar_t** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (argv[i] == std::wstring(L"-File")) return StandInForPowerShell(argc, argv, i + 1);
   std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"verb" && argc == 2) return Verb(false);
   if (mode == L"verb" && argc == 3 && argv[2] == std::wstring(L"machine")) return Verb(true);

@@ -165,6 +165,9 @@ with Manager(files):
     click(entry)
     wait_for("a.bin.zel", complemented(os.path.join(files, b"a.bin.zel"),
                                        read(os.path.join(files, b"a.bin"))))
+    # A new file takes a row of the list once the manager sees it, and moves
+    # the rows below: a click aimed before that lands on another file.
+    cell("a.bin.zel")
 
     # Two selected files: one click, one control-click, the menu on either.
     click(cell("b.bin"))
@@ -174,6 +177,7 @@ with Manager(files):
     for base in (b"b.bin", b"c.bin"):
         wait_for(f"{base}.zel", complemented(os.path.join(files, base + b".zel"),
                                              read(os.path.join(files, base))))
+        cell(os.fsdecode(base) + ".zel")
 
     # A folder: its menu opens without the entry.
     open_menu_on("sub")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "report.hpp"
@@ -26,7 +27,24 @@ namespace rules {
 namespace {
 
 Path P(const std::string& text) { return Path(text.begin(), text.end()); }
-std::string S(const Path& text) { return std::string(text.begin(), text.end()); }
+// UTF-8, whatever the platform's characters are (the names here are all in the BMP).
+std::string S(const Path& text) {
+  std::string utf8;
+  for (const PathChar c : text) {
+    const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<PathChar>>(c));
+    if (sizeof(PathChar) == 1 || code < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | code >> 6);
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xE0 | code >> 12);
+      utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
 
 class FakeClock final : public Clock {
  public:

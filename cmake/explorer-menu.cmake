@@ -15,7 +15,8 @@ add_library(zel_menu SHARED ${PROJECT_SOURCE_DIR}/explorer/menu_command.cpp
 set_target_properties(zel_menu PROPERTIES OUTPUT_NAME zel-menu PREFIX "")
 target_compile_definitions(zel_menu PRIVATE ZEL_MENU_CLSID="${ZEL_MENU_CLSID}")
 # The label's number in zel.exe's string tables.
-target_include_directories(zel_menu PRIVATE ${CMAKE_BINARY_DIR}/strings)
+target_include_directories(zel_menu PRIVATE ${CMAKE_BINARY_DIR}/strings
+                           ${PROJECT_SOURCE_DIR}/desktop-windows)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/explorer/menu_command.cpp PROPERTIES
                             OBJECT_DEPENDS ${ZEL_MESSAGES})
 target_link_libraries(zel_menu PRIVATE shlwapi ole32 uuid)

@@ -1,9 +1,10 @@
-# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DDLL= -DMENU_PACKAGE= -DICON= -DVERSION=
+# cmake -DWXS= -DSCOPE=user|machine -DEXE= -DDLL= -DDESKTOP= -DMENU_PACKAGE= -DICON= -DVERSION=
 #       -DARCH=x86|x64 -DHOMEPAGE= -DMESSAGES= -DOUT= -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
 # current user or for the whole machine, as SCOPE says. DLL is zel-menu.dll,
-# the command of Windows 11's first-level menu, and MENU_PACKAGE the signed
+# the command of Windows 11's first-level menu, DESKTOP zel-desktop.exe, the
+# program it and Send To start on a selection, and MENU_PACKAGE the signed
 # sparse package that shows it; an empty MENU_PACKAGE leaves the package out. Two builds of the same
 # inputs give the same bytes: wixl's random package code and the current time
 # are replaced by a code derived from the inputs and by SOURCE_DATE_EPOCH (else
@@ -47,7 +48,8 @@ file(SHA256 ${EXE} exe_hash)
 file(SHA256 ${ICON} icon_hash)
 file(SHA256 ${WXS} wxs_hash)
 file(SHA256 ${DLL} dll_hash)
-set(staged ${EXE} ${ICON} ${DLL})
+file(SHA256 ${DESKTOP} desktop_hash)
+set(staged ${EXE} ${ICON} ${DLL} ${DESKTOP})
 set(menu_package_hash "")
 set(provision_hash "")
 # The per-machine package carries the script that provisions the sparse
@@ -72,7 +74,7 @@ if(MENU_PACKAGE)
   endif()
 endif()
 string(UUID package_code NAMESPACE ${upgrade_code}
-       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash} ${dll_hash} ${menu_package_hash} ${provision_hash}"
+       NAME "package ${VERSION} ${ARCH} ${exe_hash} ${icon_hash} ${wxs_hash} ${dll_hash} ${desktop_hash} ${menu_package_hash} ${provision_hash}"
        TYPE SHA1 UPPER)
 
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -89,6 +91,7 @@ file(COPY ${staged} DESTINATION ${stage})
 get_filename_component(exe_name ${EXE} NAME)
 get_filename_component(icon_name ${ICON} NAME)
 get_filename_component(dll_name ${DLL} NAME)
+get_filename_component(desktop_name ${DESKTOP} NAME)
 set(menu_package_name "")
 if(MENU_PACKAGE)
   get_filename_component(menu_package_name ${MENU_PACKAGE} NAME)
@@ -119,7 +122,7 @@ set(timed ${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f ${frozen})
 execute_process(
   COMMAND ${timed} ${WIXL} -a ${ARCH} -o ${OUT} -D Version=${VERSION} -D Arch=${ARCH}
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
-          -D Exe=${exe_name} -D Icon=${icon_name} -D Dll=${dll_name}
+          -D Exe=${exe_name} -D Icon=${icon_name} -D Dll=${dll_name} -D Desktop=${desktop_name}
           -D MenuPackage=${menu_package_name} -D Homepage=${HOMEPAGE}
           -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${menu_string_id} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -41,13 +41,14 @@ if(WIN32)
     set(msi ${CMAKE_BINARY_DIR}/packages/zel-${PROJECT_VERSION}-${arch}${suffix}.msi)
     # All but -DVERSION= and -DOUT=, which go first: the tests make other versions with them.
     set(ZEL_MSI_ARGS_${scope} -DWXS=${wxs} -DSCOPE=${scope} -DEXE=$<TARGET_FILE:zel>
-        -DDLL=$<TARGET_FILE:zel_menu> -DMENU_PACKAGE=${ZEL_MENU_PACKAGE}
+        -DDLL=$<TARGET_FILE:zel_menu> -DDESKTOP=$<TARGET_FILE:zel_desktop_windows>
+        -DMENU_PACKAGE=${ZEL_MENU_PACKAGE}
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${ZEL_HOMEPAGE}
         -DMESSAGES=${ZEL_MESSAGES}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}
-      DEPENDS zel zel_menu ${ZEL_MENU_PACKAGE} ${ZEL_ICON} ${wxs} ${ZEL_MESSAGES} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
+      DEPENDS zel zel_menu zel_desktop_windows ${ZEL_MENU_PACKAGE} ${ZEL_ICON} ${wxs} ${ZEL_MESSAGES} ${PROJECT_SOURCE_DIR}/cmake/msi.cmake
       VERBATIM)
     set(ZEL_MSI_${scope} ${msi})
     list(APPEND ZEL_MSIS ${msi})

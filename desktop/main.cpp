@@ -7,7 +7,8 @@
 // two seconds shows nothing else; a longer one shows its progress, as one
 // notification or as Plasma's job, which says when the copies are ready and
 // can be cancelled. The exit status is that of the last run that failed, or 0.
-// The forms of FILE are selection.hpp's.
+// The forms of FILE are selection.hpp's; the rules of the run, which the
+// Windows program shares, are desktop-rules/selection_run.hpp's.
 //
 // One main loop owns the run: zel's end comes as SIGCHLD, the progress from
 // a timer, a Cancel from the bus. Nothing is written to disk.
@@ -35,6 +36,7 @@
 
 #include "report.hpp"
 #include "selection.hpp"
+#include "selection_run.hpp"
 #include "session.hpp"
 
 extern char** environ;
@@ -45,22 +47,8 @@ constexpr const char* kDomain = "zel";
 
 Path Translated(const char* english) { return dgettext(kDomain, english); }
 
-namespace desktop {
-namespace {
-
-// Only this many failures are a notification each; one more counts the rest.
-constexpr unsigned kMostNotified = 3;
-// A selection done within this long shows nothing but its failures.
-constexpr unsigned kQuietTicks = 2;
-constexpr unsigned kTickMs = 1000;
-// The progress's name is cut to this many bytes, as zel cuts a name in a box.
-constexpr std::size_t kLongestShownName = 60;
-
-// Marks an English message with its plural for the translations' template
-// (xgettext --keyword=Counted:1,2): the form that `n` takes in the user's
-// language, filled in.
-Path Counted(const char* one, const char* many, std::uint64_t n,
-             std::initializer_list<Path> values) {
+Path rules::Counted(const char* one, const char* many, std::uint64_t n,
+                    std::initializer_list<Path> values) {
   // gettext counts in unsigned long, 32 bits on 32-bit systems.
   const auto counted = static_cast<unsigned long>(std::min<std::uint64_t>(n, ULONG_MAX));
   if (auto text = Filled(dngettext(kDomain, one, many, counted), values)) return *text;
@@ -68,9 +56,42 @@ Path Counted(const char* one, const char* many, std::uint64_t n,
   return Filled(english, values).value_or(english);
 }
 
+namespace desktop {
+namespace {
+
+// The quiet time is checked this often.
+constexpr unsigned kTickMs = 1000;
+
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
-std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::vector<std::string> Texts(const std::vector<Entry>& entries) {
+  std::vector<std::string> texts;
+  for (const Entry& entry : entries) texts.push_back(entry.text);
+  return texts;
+}
+
+// The run's display: the session's notifications, or Plasma's job.
+class SessionDisplay final : public rules::Display {
+ public:
+  explicit SessionDisplay(Session& session) : session_(session) {}
+  void Failure(const Path& report) override { session_.Failure(report); }
+  void Show(const rules::Progress& p) override {
+    session_.Show({p.body, p.percent, p.bytesDone, p.bytes, p.filesDone, p.files});
+  }
+  void Done(const Path& body, bool cancelled) override { session_.Done(body, cancelled); }
+  void Close() override { session_.Close(); }
+  void Summary(const Path&, const std::vector<Path>&) override {}  // not on Linux
+
+ private:
+  Session& session_;
+};
+
+class MonotonicClock final : public rules::Clock {
+ public:
+  std::uint64_t NowMs() const override {
+    return static_cast<std::uint64_t>(g_get_monotonic_time() / 1000);
+  }
+};
 
 // The user's language, from zel's catalogs beside the program: English
 // where the locale's characters are not UTF-8, so that every report stays
@@ -188,7 +209,12 @@ unsigned Watch(int fd, GUnixFDSourceFunc callback, void* data) {
 class Launcher {
  public:
   Launcher(std::string zel, std::vector<Entry> entries)
-      : zel_(std::move(zel)), entries_(std::move(entries)), session_([this] { Cancel(); }) {}
+      : zel_(std::move(zel)),
+        entries_(std::move(entries)),
+        session_([this] { Cancel(); }),
+        display_(session_),
+        run_(Texts(entries_), rules::Failures::EachOfTheFirstThree, display_, clock_,
+             [this](std::size_t i) { return SizeOf(entries_[i]); }) {}
 
   int Run() {
     // zel's end comes as SIGCHLD, read from a descriptor in the loop; it is
@@ -226,17 +252,17 @@ class Launcher {
     g_source_remove(timer);
     if (reports) g_source_remove(reports);
     if (ends) g_source_remove(ends);
-    Finish();
+    const int status = run_.Finish();
     g_main_loop_unref(loop_);
-    return status_;
+    return status;
   }
 
  private:
   // Starts zel on the next file that can be converted, refusing those that
   // cannot on the way; quits the loop after the last.
   void Next() {
-    while (!cancelled_ && next_ < entries_.size()) {
-      const Entry& entry = entries_[next_++];
+    while (const std::optional<std::size_t> next = run_.Next()) {
+      const Entry& entry = entries_[*next];
       switch (entry.kind) {
         case Entry::Kind::NotLocal:
           // TRANSLATORS: notification, and a terminal line after "zel: ", when a
@@ -279,7 +305,6 @@ class Launcher {
       return false;
     }
     inputFd_ = -1;
-    furthest_ = 0;
     running_ = true;
     report_.clear();
     return true;
@@ -318,9 +343,9 @@ class Launcher {
 
   // One run's end, with zel's report where it gave one.
   void Ended(int code, std::string report = {}) {
-    if (cancelled_) return;  // a cancelled run is no failure: the end says so
+    if (run_.cancelled()) return;  // a cancelled run is no failure: the end says so
     if (code == 0) {
-      ++made_;
+      run_.Converted();
       return;
     }
     if (!report.empty() && report.back() == '\n') report.pop_back();
@@ -332,26 +357,24 @@ class Launcher {
       const char* sentence = ZEL_TEXT("zel ended with status %s");
       report = Paragraph(Message(sentence, {Number(static_cast<unsigned>(code))}));
     }
-    Tell(report);
-    status_ = code;
+    Tell(report, code);
   }
 
   void Refuse(const std::string& name, const char* sentence) {
-    Tell(Paragraph("zel: " + Message(sentence, {Quoted(name)})));
-    status_ = 1;
+    Tell(Paragraph("zel: " + Message(sentence, {Quoted(name)})), 1);
   }
 
-  // One failure's report on standard error, and as a notification if it is
-  // one of the first three.
-  void Tell(const std::string& report) {
+  // One failure's report on standard error, and to the run, which shows the
+  // first three.
+  void Tell(const std::string& report, int code) {
     const std::string line = report + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    if (++failed_ <= kMostNotified) session_.Failure(report);
+    run_.Failed(report, code);
   }
 
   void Cancel() {
-    if (cancelled_) return;
-    cancelled_ = true;
+    if (run_.cancelled()) return;
+    run_.Cancel();
     // zel removes what it has written of its copy when it is asked to end;
     // SIGKILL would leave a hidden name behind.
     if (child_ > 0) ::kill(child_, SIGTERM);
@@ -359,112 +382,36 @@ class Launcher {
 
   static gboolean Tick(void* data) {
     auto& self = *static_cast<Launcher*>(data);
-    if (++self.ticks_ >= kQuietTicks && self.child_ > 0 && !self.cancelled_) self.ShowProgress();
+    if (self.child_ > 0)
+      self.run_.Tick(
+          [&] { return ReadPosition(self.child_, self.input_, self.inputFd_).value_or(0); });
     return G_SOURCE_CONTINUE;
   }
 
-  // How far the selection has come, from the running zel's read position in
-  // its input against the sizes of the selection's files, measured once.
-  void ShowProgress() {
-    if (sizes_.empty()) {
-      for (const Entry& entry : entries_) {
-        struct stat file;
-        const bool regular = entry.kind == Entry::Kind::Path &&
-                             ::stat(entry.text.c_str(), &file) == 0 && S_ISREG(file.st_mode);
-        sizes_.push_back(regular ? static_cast<std::uint64_t>(file.st_size) : 0);
-        bytes_ += sizes_.back();
-      }
-    }
-    const std::size_t current = next_ - 1;
-    std::uint64_t done = 0;
-    for (std::size_t i = 0; i < current; ++i) done += sizes_[i];
-    // The furthest that zel has read, which never falls back, even where a
-    // process reads the file once more from the start.
-    furthest_ = std::max(furthest_, ReadPosition(child_, input_, inputFd_).value_or(0));
-    done += std::min(furthest_, sizes_[current]);
-    const std::uint64_t total = entries_.size();
-    const auto percent =
-        static_cast<unsigned>(bytes_ > 0 ? done * 100 / bytes_ : current * 100 / total);
-    const std::string name = Quoted(BaseName(entries_[current].text), kLongestShownName);
-    std::string body;
-    if (total == 1) {
-      // TRANSLATORS: notification of a long conversion of one file, updated
-      // as it goes on. %1$s: the file's name, quoted; %2$s: how much is
-      // done, in digits; %% is the percent sign.
-      body = Message(ZEL_TEXT("Inverting bits: %s, %s %%"), {name, Number(percent)});
-    } else {
-      // TRANSLATORS: notification of a long conversion of several files,
-      // updated as it goes on. %1$s: the name of the file being converted,
-      // quoted; %2$s: its place in the selection; %3$s: how many files the
-      // selection holds, which the plural follows; %4$s: how much of the
-      // selection is done, in digits; %% is the percent sign.
-      body = Counted("Inverting bits: %s, %s of %s file, %s %%",
-                     "Inverting bits: %s, %s of %s files, %s %%", total,
-                     {name, Number(current + 1), Number(total), Number(percent)});
-    }
-    shown_ = true;
-    session_.Show({Paragraph(body), percent, done, bytes_, current, total});
-  }
-
-  // What was done: the failures beyond the first three counted, and the
-  // progress, where it was shown, replaced with the end; where something
-  // failed, the failures' own notifications say so instead.
-  void Finish() {
-    if (failed_ > kMostNotified) {
-      const unsigned more = failed_ - kMostNotified;
-      // TRANSLATORS: a desktop notification after "zel: ", shown after those
-      // of the first three files that could not be converted: a clause, no
-      // full stop. %s: how many more could not be, in digits. Each file's
-      // own report is still written on standard error.
-      const Path count = Counted("%s more file could not be converted",
-                                 "%s more files could not be converted", more, {Number(more)});
-      session_.Failure(Paragraph("zel: " + count));
-    }
-    if (!shown_) return;
-    const std::uint64_t total = entries_.size();
-    if (cancelled_) {
-      const Path text =
-          // TRANSLATORS: notification, once a long conversion has been
-          // cancelled. %1$s: how many copies were made, which the plural
-          // follows; %2$s: how many files were chosen. Both in digits.
-          Counted("Cancelled: %s copy of %s was made", "Cancelled: %s copies of %s were made",
-                  made_, {Number(made_), Number(total)});
-      session_.Done(Paragraph(text), true);
-    } else if (failed_ > 0) {
-      session_.Close();
-    } else if (total == 1) {
-      // TRANSLATORS: notification, when a long conversion of one file is
-      // done. %s: the copy's name, quoted.
-      const char* sentence = ZEL_TEXT("%s is ready");
-      const Path copy = Quoted(BaseName(entries_[0].text) + ".zel", kLongestShownName);
-      session_.Done(Paragraph(Message(sentence, {copy})), false);
-    } else {
-      // TRANSLATORS: notification, when a long conversion of several files
-      // is done. %s: how many copies were made, in digits.
-      const Path ready = Counted("%s copy is ready", "%s copies are ready", made_, {Number(made_)});
-      session_.Done(Paragraph(ready), false);
-    }
+  // A regular file's size, measured when the progress is first shown.
+  static std::uint64_t SizeOf(const Entry& entry) {
+    struct stat file;
+    const bool regular = entry.kind == Entry::Kind::Path &&
+                         ::stat(entry.text.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    return regular ? static_cast<std::uint64_t>(file.st_size) : 0;
   }
 
   const std::string zel_;
   const std::vector<Entry> entries_;
   Session session_;
+  SessionDisplay display_;
+  MonotonicClock clock_;
+  rules::SelectionRun run_;
   GMainLoop* loop_ = nullptr;
-  std::size_t next_ = 0;  // the entry after the one in hand
-  GPid child_ = 0;        // the running zel
-  sigset_t mask_ = {};    // the signal mask that each zel starts with
-  int ended_ = -1;        // SIGCHLD, as it comes
-  int reportFd_ = -1;     // zel's standard error, the launcher's end
-  int reportTo_ = -1;     // zel's standard error, zel's end
-  std::string report_;    // what the running zel has written there
+  GPid child_ = 0;      // the running zel
+  sigset_t mask_ = {};  // the signal mask that each zel starts with
+  int ended_ = -1;      // SIGCHLD, as it comes
+  int reportFd_ = -1;   // zel's standard error, the launcher's end
+  int reportTo_ = -1;   // zel's standard error, zel's end
+  std::string report_;  // what the running zel has written there
   struct stat input_ = {};
   int inputFd_ = -1;  // zel's descriptor for its input, once found
-  std::uint64_t furthest_ = 0;
-  bool running_ = false, cancelled_ = false, shown_ = false;
-  unsigned ticks_ = 0, failed_ = 0, made_ = 0;
-  int status_ = 0;
-  std::vector<std::uint64_t> sizes_;
-  std::uint64_t bytes_ = 0;
+  bool running_ = false;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 //
 // WARNING: this DLL is loaded into Explorer (or its surrogate). It keeps no
 // state beyond COM's counts, imports only system DLLs, never lets an exception
-// out of a method and never waits on the zel.exe it starts.
+// out of a method and never waits on the program it starts.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #define _WIN32_WINNT 0x0601  // Windows 7
@@ -20,8 +20,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "handover.hpp"
 
 namespace {
+
+namespace handover = zel::handover;
 
 // The class that the package's manifest names: ZEL_MENU_CLSID, set once in
 // cmake/explorer-menu.cmake, so that the DLL and the manifest cannot differ.
@@ -74,8 +79,8 @@ HRESULT Guarded(Body body) noexcept {
   }
 }
 
-// zel.exe, which the installers put beside this DLL.
-std::wstring ProgramBesideUs() {
+// zel.exe, or another of zel's programs, which the installers put beside this DLL.
+std::wstring ProgramBesideUs(const wchar_t* name = L"zel.exe") {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -93,7 +98,7 @@ std::wstring ProgramBesideUs() {
     path.resize(path.size() * 2);
   }
   path.erase(path.find_last_of(L'\\') + 1);
-  return path + L"zel.exe";
+  return path + name;
 }
 
 // QueryInterface of an object with one interface beside IUnknown.
@@ -131,30 +136,90 @@ bool AllAreFiles(IShellItemArray* items) {
   return true;
 }
 
-// Starts zel.exe on one item, as the classic verb's "%1" does: the path,
-// quoted, is the whole argument. zel reports its own failures in its box.
-HRESULT StartOn(const std::wstring& program, IShellItem* item) {
+// One item of the selection as the program is to take it. GetState may have
+// seen only the first items of a large selection, so each is checked again
+// here: a folder (not a .zip or a .cab, which are files) and an item without
+// a path are refused, with `refused` set to why, and handed on as such, so
+// that the program's summary names them beside the other files' failures.
+handover::Item Checked(IShellItemArray* items, DWORD index, HRESULT& refused) {
+  IShellItem* item = nullptr;
+  refused = items->GetItemAt(index, &item);
+  if (FAILED(refused)) return {handover::Kind::NoPath, {}};
+  SFGAOF attributes = 0;
+  refused = item->GetAttributes(SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_STREAM, &attributes);
+  const bool folder = (attributes & SFGAO_FOLDER) && !(attributes & SFGAO_STREAM);
   LPWSTR path = nullptr;
-  HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
-  if (FAILED(result)) return result;
-  std::wstring commandLine;
-  try {
-    commandLine = L"\"" + program + L"\" \"" + path + L"\"";
-  } catch (...) {
-    CoTaskMemFree(path);
-    throw;
+  if (SUCCEEDED(refused)) {
+    refused = (attributes & SFGAO_FILESYSTEM) ? item->GetDisplayName(SIGDN_FILESYSPATH, &path)
+                                              : HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+  }
+  handover::Item checked{handover::Kind::File, {}};
+  if (SUCCEEDED(refused)) {
+    checked.name = path;
+    if (folder) {
+      checked.kind = handover::Kind::Folder;
+      refused = HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    }
+  } else {
+    checked.kind = handover::Kind::NoPath;
+    LPWSTR shown = nullptr;
+    if (SUCCEEDED(item->GetDisplayName(SIGDN_NORMALDISPLAY, &shown))) checked.name = shown;
+    CoTaskMemFree(shown);
   }
   CoTaskMemFree(path);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &started)) {
-    return HRESULT_FROM_WIN32(GetLastError());
+  item->Release();
+  return checked;
+}
+
+// Starts zel-desktop.exe on the whole selection, which it finds in a section
+// of memory that it alone inherits, named by its handle on the command line:
+// no name travels there, so none can be too long or quoted wrong. Returns as
+// soon as the program is started; the section is the program's from then on.
+HRESULT StartProgram(const std::vector<handover::Item>& selection) {
+  const std::wstring program = ProgramBesideUs(L"zel-desktop.exe");
+  const auto bytes = static_cast<std::uint64_t>(handover::BytesFor(selection));
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE section =
+      CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE,
+                         static_cast<DWORD>(bytes >> 32), static_cast<DWORD>(bytes), nullptr);
+  if (section == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+  HRESULT result = S_OK;
+  if (void* view = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0)) {
+    handover::Write(selection, static_cast<unsigned char*>(view));
+    UnmapViewOfFile(view);
+  } else {
+    result = HRESULT_FROM_WIN32(GetLastError());
   }
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
-  return S_OK;
+  // Only the section is inherited: Explorer's other handles stay its own.
+  SIZE_T listBytes = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listBytes);
+  std::vector<unsigned char> list(listBytes);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  HANDLE inherit[] = {section};
+  if (SUCCEEDED(result) &&
+      (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listBytes) ||
+       !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  inherit, sizeof inherit, nullptr, nullptr))) {
+    result = HRESULT_FROM_WIN32(GetLastError());
+  }
+  if (SUCCEEDED(result)) {
+    std::wstring commandLine = L"\"" + program + L"\" --selection " +
+                               std::to_wstring(reinterpret_cast<std::uintptr_t>(section));
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                       &started)) {
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+    } else {
+      result = HRESULT_FROM_WIN32(GetLastError());
+    }
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
+  }
+  CloseHandle(section);
+  return result;
 }
 
 class MenuCommand final : public IExplorerCommand {
@@ -206,25 +271,26 @@ class MenuCommand final : public IExplorerCommand {
     *state = AllAreFiles(items) ? ECS_ENABLED : ECS_HIDDEN;
     return S_OK;
   }
-  // One zel.exe for each item, each on its own: a failure to start one stops
-  // none of the others, and the first is what Invoke returns.
+  // One program for the whole selection, whatever its size, which converts
+  // its files one at a time and tells every failure in one summary; Invoke
+  // returns once it is started, long before the first copy is made. Every
+  // item is checked: the first that is refused, else the program's start,
+  // is what Invoke returns, and the other files are converted all the same.
   IFACEMETHODIMP Invoke(IShellItemArray* items, IBindCtx*) override {
     return Guarded([&] {
-      DWORD count = 0;
       if (items == nullptr) return E_INVALIDARG;
+      DWORD count = 0;
       HRESULT result = items->GetCount(&count);
       if (FAILED(result)) return result;
-      const std::wstring program = ProgramBesideUs();
+      std::vector<handover::Item> selection;
+      selection.reserve(count);
       for (DWORD i = 0; i < count; ++i) {
-        IShellItem* item = nullptr;
-        HRESULT started = items->GetItemAt(i, &item);
-        if (SUCCEEDED(started)) {
-          started = Guarded([&] { return StartOn(program, item); });
-          item->Release();
-        }
-        if (FAILED(started) && SUCCEEDED(result)) result = started;
+        HRESULT refused = S_OK;
+        selection.push_back(Checked(items, i, refused));
+        if (FAILED(refused) && SUCCEEDED(result)) result = refused;
       }
-      return result;
+      const HRESULT started = StartProgram(selection);
+      return SUCCEEDED(result) ? started : result;
     });
   }
   IFACEMETHODIMP GetFlags(EXPCMDFLAGS* flags) override {

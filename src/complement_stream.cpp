@@ -14,9 +14,10 @@ struct AlignedDelete {
 
 }  // namespace
 
-Status ComplementStream(File& input, File& output) {
+Status ComplementStream(File& input, File& output, const Moved& moved) {
   const std::unique_ptr<unsigned char[], AlignedDelete> buffer(
       static_cast<unsigned char*>(::operator new[](kBlockSize, std::align_val_t{kBlockAlignment})));
+  std::uint64_t copied = 0;
   for (;;) {
     std::size_t got = 0;
     if (Status failure = ReadBlock(input, {buffer.get(), kBlockSize}, got)) return failure;
@@ -29,6 +30,8 @@ Status ComplementStream(File& input, File& output) {
       if (Status failure = WriteBlock(output, block, put)) return failure;
       block = block.subspan(put);
     }
+    copied += got;
+    if (moved && !moved(copied)) return Failure{Operation::Write, output.path(), 0};
   }
 }
 

@@ -1,7 +1,7 @@
-// The Windows platform layer and the process entry point.
+// The Windows platform layer, which zel.exe (main_win32.cpp) and the desktop
+// program (desktop-windows/) both run on.
 //
-// WARNING: this is the only file that includes <windows.h>. All policy lives
-// in the run driver and the complement stream.
+// WARNING: all policy lives in the run driver and the complement stream.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #define _WIN32_WINNT 0x0601  // Windows 7
@@ -20,8 +20,6 @@
 
 #include "origin.hpp"
 #include "platform.hpp"
-#include "report_win32.hpp"
-#include "run_driver.hpp"
 
 namespace zel {
 namespace {
@@ -538,25 +536,6 @@ Status WriteBlock(File& file, std::span<const unsigned char> block, std::size_t&
   return std::nullopt;
 }
 
-namespace {
-
-// Everything after the program's name, as Windows passes it: the name is
-// quoted (up to the next quote) or runs to the first blank, and the blanks
-// after it belong to neither.
-Path ArgumentTail(std::wstring_view commandLine) {
-  std::size_t at = 0;
-  if (!commandLine.empty() && commandLine[0] == L'"') {
-    at = commandLine.find(L'"', 1);
-    at = at == std::wstring_view::npos ? commandLine.size() : at + 1;
-  } else {
-    at = std::min(commandLine.find_first_of(L" \t"), commandLine.size());
-  }
-  at = std::min(commandLine.find_first_not_of(L" \t", at), commandLine.size());
-  return Path(commandLine.substr(at));
-}
-
-}  // namespace
-
 // From zel.exe's string tables, which LoadString reads in the user's UI
 // language; English where it has none.
 Path Translated(const char* english) {
@@ -575,12 +554,3 @@ Path Translated(const char* english) {
 }
 
 }  // namespace zel
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  if (const zel::Status failure =
-          zel::RunConversion(zel::ArgumentTail(GetCommandLineW()), zel::Quotes::AreSyntax)) {
-    zel::Report(*failure, zel::SystemOutlets());
-    return 1;
-  }
-  return 0;
-}

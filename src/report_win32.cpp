@@ -62,35 +62,6 @@ DWORD WINAPI WriteLine(void* parameter) {
   return 0;
 }
 
-// Standard error, when the starter gave zel one, so that scripts, tests and
-// consoles see the report too. A pipe that its reader drains only once zel
-// has ended holds a few KiB at most: past that a write would wait for ever.
-// The line is written by a thread of its own, which zel stops waiting for
-// after two seconds, so that the box comes and zel ends regardless.
-void WriteToStandardError(const std::wstring& line) {
-  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  DWORD mode = 0;
-  if (GetConsoleMode(err, &mode)) {
-    // A console shows UTF-16 in any script; UTF-8 bytes would appear in its code page.
-    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    return;
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  auto* pending = new PendingLine{err, std::string(static_cast<std::size_t>(size), '\0')};
-  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), pending->utf8.data(),
-                      size, nullptr, nullptr);
-  const HANDLE writer = CreateThread(nullptr, 0, WriteLine, pending, 0, nullptr);
-  if (writer == nullptr) {
-    WriteLine(pending);
-    return;
-  }
-  if (WaitForSingleObject(writer, 2000) == WAIT_TIMEOUT) CancelSynchronousIo(writer);
-  CloseHandle(writer);
-}
-
 void ShowBox(const std::wstring& text) {
   UINT style = MB_OK | MB_ICONERROR | MB_SETFOREGROUND;
   // A language written right to left reads so in the box too.
@@ -159,7 +130,43 @@ constexpr std::size_t kLongestLineName = 1000;
 
 }  // namespace
 
+// Standard error, when the starter gave zel one, so that scripts, tests and
+// consoles see the report too. A pipe that its reader drains only once zel
+// has ended holds a few KiB at most: past that a write would wait for ever.
+// The line is written by a thread of its own, which zel stops waiting for
+// after two seconds, so that the box comes and zel ends regardless.
+void WriteToStandardError(const std::wstring& line) {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  DWORD mode = 0;
+  if (GetConsoleMode(err, &mode)) {
+    // A console shows UTF-16 in any script; UTF-8 bytes would appear in its code page.
+    WriteConsoleW(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    return;
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  auto* pending = new PendingLine{err, std::string(static_cast<std::size_t>(size), '\0')};
+  WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), pending->utf8.data(),
+                      size, nullptr, nullptr);
+  const HANDLE writer = CreateThread(nullptr, 0, WriteLine, pending, 0, nullptr);
+  if (writer == nullptr) {
+    WriteLine(pending);
+    return;
+  }
+  if (WaitForSingleObject(writer, 2000) == WAIT_TIMEOUT) CancelSynchronousIo(writer);
+  CloseHandle(writer);
+}
+
 ReportOutlets SystemOutlets() { return {WindowStationVisible(), WriteToStandardError, ShowBox}; }
+
+ReportTexts TextsOf(const Failure& failure) {
+  const std::wstring reason = failure.code != 0 ? ErrorText(failure.code) : L"";
+  return {ReportLine(failure, reason, kLongestLineName),
+          BoxText(failure, reason,
+                  std::min(LongestBoxName(failure.path), LongestBoxName(failure.other)))};
+}
 
 void Report(const Failure& failure, const ReportOutlets& outlets) {
   const std::wstring reason = failure.code != 0 ? ErrorText(failure.code) : L"";

@@ -21,6 +21,17 @@ struct ReportOutlets {
 
 ReportOutlets SystemOutlets();
 
+// A failure's report as zel.exe gives it: the line for standard error, with
+// its newline, and the box's text, each name cut as that outlet cuts it.
+struct ReportTexts {
+  std::wstring line, box;
+};
+ReportTexts TextsOf(const Failure& failure);
+
+// Writes a report's line on standard error, where the starter gave one,
+// waiting two seconds at most for a reader who never reads.
+void WriteToStandardError(const std::wstring& line);
+
 // A box nobody can see would never be closed, and zel would never end: where
 // no window can be seen, standard error alone carries the report.
 void Report(const Failure& failure, const ReportOutlets& outlets);

@@ -1,7 +1,5 @@
 #include "run_driver.hpp"
 
-#include "complement_stream.hpp"
-
 namespace zel {
 
 Path StripQuotes(Path text) {
@@ -23,7 +21,7 @@ bool NamesNoFile(const Path& path, Quotes quotes) {
 
 }  // namespace
 
-Status RunConversion(const Path& argumentTail, Quotes quotes) {
+Status RunConversion(const Path& argumentTail, Quotes quotes, const Moved& moved) {
   const Path inputPath = quotes == Quotes::AreSyntax ? StripQuotes(argumentTail) : argumentTail;
   if (NamesNoFile(inputPath, quotes)) return Failure{Operation::NoFile, inputPath, 0};
 
@@ -35,7 +33,7 @@ Status RunConversion(const Path& argumentTail, Quotes quotes) {
   if (Status failure = CreateOutput(folder, OutputPathFor(inputPath), input, output)) {
     return failure;
   }
-  if (Status failure = ComplementStream(input, output.file)) return failure;
+  if (Status failure = ComplementStream(input, output.file, moved)) return failure;
   // Only the output can lose data; the input closes itself.
   return PutInPlace(output);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "complement_stream.hpp"
 #include "platform.hpp"
 
 namespace zel {
@@ -19,7 +20,8 @@ enum class Quotes { AreSyntax, ArePartOfNames };
 // Converts the one file that the argument tail names into its complemented
 // copy beside it. The copy is written into a new file that takes the output's
 // name only when whole, so a failed run leaves whatever had that name as it
-// was, and no copy.
-Status RunConversion(const Path& argumentTail, Quotes quotes);
+// was, and no copy. `moved` follows the copy, and may stop it (see
+// ComplementStream): the new file then goes, and leaves nothing.
+Status RunConversion(const Path& argumentTail, Quotes quotes, const Moved& moved = {});
 
 }  // namespace zel

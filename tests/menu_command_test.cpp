@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,9 +241,9 @@ TEST_F(MenuCommandTest, InvokeConvertsEveryItem) {
   }
 }
 
-// An item that zel cannot open (gone since it was selected) fails in zel,
-// which reports it; one without a path fails before zel: either way the
-// items after it are still converted, and only the second fails Invoke.
+// An item that cannot be opened (gone since it was selected) fails in the
+// program, which reports it; one without a path is refused by Invoke: either
+// way the items after it are still converted, and only the second fails Invoke.
 TEST_F(MenuCommandTest, OneFailureStopsNoOther) {
   for (const bool virtualItem : {false, true}) {
     const std::wstring kind = virtualItem ? L"virtual" : L"gone";
@@ -272,6 +274,85 @@ TEST_F(MenuCommandTest, OneFailureStopsNoOther) {
     EXPECT_EQ(CopyOf(first), Complement("first"));
     EXPECT_EQ(CopyOf(last), Complement("last"));
     EXPECT_FALSE(fs::exists(gone.wstring() + L".zel"));
+  }
+}
+
+// The processes of zel-desktop.exe running now, by id.
+std::set<DWORD> DesktopPrograms() {
+  std::set<DWORD> running;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return running;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    if (_wcsicmp(entry.szExeFile, L"zel-desktop.exe") == 0) running.insert(entry.th32ProcessID);
+  CloseHandle(snapshot);
+  return running;
+}
+
+// Thirty items with a folder at the twentieth: one program for them all,
+// the other 29 converted, the folder refused and named as Invoke's failure.
+TEST_F(MenuCommandTest, InvokeStartsOneProgramForTheWholeSelection) {
+  const std::set<DWORD> before = DesktopPrograms();
+  std::vector<fs::path> paths;
+  for (int i = 1; i <= 30; ++i) {
+    if (i == 20) {
+      paths.push_back(folder_ / L"a folder");
+      fs::create_directory(paths.back());
+    } else {
+      paths.push_back(File(L"item " + std::to_wstring(i), "item " + std::to_string(i)));
+    }
+  }
+  Ref<IShellItemArray> items;
+  Items(paths, items);
+  ASSERT_EQ(command_->Invoke(items.p, nullptr), HRESULT_FROM_WIN32(ERROR_DIRECTORY));
+  std::set<DWORD> seen;
+  for (int tries = 0; tries < 600; ++tries, Sleep(20)) {
+    for (DWORD id : DesktopPrograms())
+      if (!before.count(id)) seen.insert(id);
+    if (!seen.empty() && fs::exists(paths.back().wstring() + L".zel")) break;
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i == 19) continue;
+    EXPECT_EQ(CopyOf(paths[i]), Complement("item " + std::to_string(i + 1))) << i;
+  }
+  EXPECT_FALSE(fs::exists(paths[19].wstring() + L".zel"));
+  EXPECT_EQ(seen.size(), 1u) << "programs started for one Invoke";
+}
+
+// Explorer's thread waits on no conversion: the program has not made the
+// first copy when Invoke returns, and makes it afterwards.
+TEST_F(MenuCommandTest, InvokeReturnsBeforeTheFirstCopyIsMade) {
+  const fs::path first = File(L"first.bin", std::string(8 << 20, 'x'));
+  Ref<IShellItemArray> items;
+  Items({first}, items);
+  ASSERT_EQ(command_->Invoke(items.p, nullptr), S_OK);
+  EXPECT_FALSE(fs::exists(first.wstring() + L".zel"));
+  EXPECT_EQ(CopyOf(first), Complement(std::string(8 << 20, 'x')).substr(0, 1 << 16));
+}
+
+// Of two refused items, the first is the one Invoke names, whichever kind
+// each is; the file after them is converted.
+TEST_F(MenuCommandTest, InvokeNamesTheFirstOfTwoRefusedItems) {
+  for (const bool folderFirst : {true, false}) {
+    const std::wstring kind = folderFirst ? L"folder-first" : L"virtual-first";
+    const fs::path file = File(kind + L".txt", "file"), folder = folder_ / (kind + L" folder");
+    fs::create_directory(folder);
+    std::vector<PIDLIST_ABSOLUTE> lists(3);
+    ASSERT_EQ(SHParseDisplayName(folder.c_str(), nullptr, &lists[0], 0, nullptr), S_OK);
+    ASSERT_EQ(SHGetKnownFolderIDList(FOLDERID_ControlPanelFolder, 0, nullptr, &lists[1]), S_OK);
+    if (!folderFirst) std::swap(lists[0], lists[1]);
+    ASSERT_EQ(SHParseDisplayName(file.c_str(), nullptr, &lists[2], 0, nullptr), S_OK);
+    Ref<IShellItemArray> items;
+    const HRESULT made =
+        SHCreateShellItemArrayFromIDLists(3, const_cast<PCIDLIST_ABSOLUTE_ARRAY>(lists.data()),
+                                          reinterpret_cast<IShellItemArray**>(items.out()));
+    for (PIDLIST_ABSOLUTE list : lists) CoTaskMemFree(list);
+    ASSERT_EQ(made, S_OK);
+    const HRESULT invoked = command_->Invoke(items.p, nullptr);
+    EXPECT_TRUE(FAILED(invoked));
+    EXPECT_EQ(invoked == HRESULT_FROM_WIN32(ERROR_DIRECTORY), folderFirst) << std::hex << invoked;
+    EXPECT_EQ(CopyOf(file), Complement("file"));
   }
 }
 

@@ -81,6 +81,32 @@ TEST_F(RunConversionTest, ReplacesWhatHadTheOutputsNameWithoutWritingIntoIt) {
   EXPECT_TRUE(SameBytes(planted->bytes, Bytes(100, 0x55)));
 }
 
+// The desktop programs follow each copy block by block; one stopped midway
+// leaves nothing of it, and an older copy keeps its bytes.
+TEST_F(RunConversionTest, ACopyStoppedMidwayLeavesNothingAndOnlyItsCallerKnowsWhy) {
+  const Bytes input(3 * kBlockSize + 5, 0x0F);
+  fake::Add(P("big"), input);
+  fake::Add(P("big.zel"), Bytes{0x01});
+  std::vector<std::uint64_t> told;
+  const Status stopped = RunConversion(P("big"), Quotes::ArePartOfNames, [&](std::uint64_t copied) {
+    told.push_back(copied);
+    return told.size() < 2;
+  });
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->code, 0u);
+  EXPECT_EQ(told, (std::vector<std::uint64_t>{kBlockSize, 2 * kBlockSize}));
+  EXPECT_TRUE(SameBytes(fake::Find(P("big.zel"))->bytes, Bytes{0x01}));
+  EXPECT_TRUE(SameBytes(fake::Find(P("big"))->bytes, input));
+
+  told.clear();
+  EXPECT_FALSE(RunConversion(P("big"), Quotes::ArePartOfNames, [&](std::uint64_t copied) {
+    told.push_back(copied);
+    return true;
+  }));
+  EXPECT_EQ(told.back(), input.size());
+  EXPECT_EQ(fake::Find(P("big.zel"))->bytes.size(), input.size());
+}
+
 TEST_F(RunConversionTest, AnInputThatCannotBeConvertedLeavesNoOutput) {
   fake::Add(P("folder"))->directory = true;
   fake::Add(P("fifo"))->regular = false;

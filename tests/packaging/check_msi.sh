@@ -46,13 +46,16 @@ mkdir -p "$sendto"
 echo "another program's shortcut" >"$sendto/Other.txt"
 
 installed='C:\users\'$user'\AppData\Local\Programs\zel\zel.exe'
+desktop_program='C:\users\'$user'\AppData\Local\Programs\zel\zel-desktop.exe'
 take() { snapshot "$1" hkcu=HKCU uninstall="$uninstall"; }
 
 check_installed() {  # SNAPSHOT VERSION
   cmp -s "$profile/AppData/Local/Programs/zel/zel.exe" "$build/zel.exe" || fail "$1: zel.exe differs or is missing"
+  cmp -s "$profile/AppData/Local/Programs/zel/zel-desktop.exe" "$build/zel-desktop.exe" ||
+    fail "$1: zel-desktop.exe differs or is missing"
   check_menu_files "$1" "$profile/AppData/Local/Programs/zel"
   target=$(run "$probe" link "$(windows_path "$sendto/zel.lnk")") || fail "$1: $target"
-  [[ $target == "$installed" ]] || fail "$1: the Send To shortcut starts '$target'"
+  [[ $target == "$desktop_program" ]] || fail "$1: the Send To shortcut starts '$target'"
 
   check_verb "$1.hkcu" HKEY_CURRENT_USER "$installed"
   check_apps_entry "$1.uninstall" "$2"

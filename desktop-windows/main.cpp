@@ -168,6 +168,12 @@ class WindowsDisplay final : public rules::Display {
     if (operations_ || progress_) return true;
     if (tried_) return false;
     tried_ = true;
+    // Where no window can be made (a desktop without a display), the dialog's
+    // start would wait for a window that never comes: the work goes on unseen.
+    const HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                       nullptr, nullptr);
+    if (!probe) return false;
+    DestroyWindow(probe);
     if (SUCCEEDED(CoCreateInstance(CLSID_ProgressDialog, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IOperationsProgressDialog,
                                    reinterpret_cast<void**>(&operations_)))) {

@@ -4,7 +4,6 @@
 # start (the suites' prefix has none, so that a box returns at once there);
 # its server is stopped at the end, with the display it knew.
 source "$(dirname "$0")/lib.sh"
-need xvfb-run xvfb
 build=$1 tests=$2
 prefix=$(cd "$build" && pwd)/wineprefix-display
 wine=()
@@ -20,5 +19,6 @@ done
 loader=${wine[-1]}
 server=$(dirname "$(command -v "$loader" || echo "$loader")")/wineserver
 cleanup_also='WINEPREFIX=$prefix "$server" -k 2>/dev/null || true'
-xvfb-run -a -s "-screen 0 1280x1024x24" "${wine[@]}" "$tests"
+own_display 1280x1024x24
+DISPLAY=$display "${wine[@]}" "$tests"
 echo "check_desktop_windows: ok"

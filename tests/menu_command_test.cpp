@@ -320,6 +320,20 @@ TEST_F(MenuCommandTest, InvokeStartsOneProgramForTheWholeSelection) {
   EXPECT_EQ(seen.size(), 1u) << "programs started for one Invoke";
 }
 
+// The suites' Wine has no display, where no window can be made and the
+// progress dialog's start would wait for one forever: a selection that runs
+// past the quiet two seconds still ends.
+TEST_F(MenuCommandTest, ALongSelectionEndsWhereNoWindowCanBeMade) {
+  const fs::path big = folder_ / L"big.bin";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, std::uintmax_t{3} << 30);
+  const fs::path after = File(L"after.bin", "after");
+  Ref<IShellItemArray> items;
+  Items({big, after}, items);
+  ASSERT_EQ(command_->Invoke(items.p, nullptr), S_OK);
+  EXPECT_EQ(CopyOf(after), Complement("after"));
+}
+
 // Explorer's thread waits on no conversion: the program has not made the
 // first copy when Invoke returns, and makes it afterwards.
 TEST_F(MenuCommandTest, InvokeReturnsBeforeTheFirstCopyIsMade) {

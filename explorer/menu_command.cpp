@@ -145,8 +145,8 @@ bool AllAreFiles(IShellItemArray* items) {
 // Windows 7, where nothing is registered. ZEL_MENU_FAMILY is the package's
 // family name (menu_family.h, made by the build from the package itself).
 bool PackageRegistered() {
-  using PackagesByFamily = LONG(WINAPI*)(PCWSTR family, UINT32 * count, PWSTR * fullNames,
-                                         UINT32 * bufferLength, WCHAR * buffer);
+  // The family; the count of full names; the names; the buffer's length; the buffer.
+  using PackagesByFamily = LONG(WINAPI*)(PCWSTR, UINT32*, PWSTR*, UINT32*, WCHAR*);
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return false;
   const auto lookup = reinterpret_cast<PackagesByFamily>(

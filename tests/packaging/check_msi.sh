@@ -159,4 +159,14 @@ left=$(grep -vxF -e "> d drive_c/users/$user/AppData/Roaming/Microsoft/Installer
   -e "> d drive_c/windows/Installer" "$work/left.files") && fail "files left or lost: $left"
 left=$(grep -vxF -e "> [$installer]" -e "> [$installer\Features]" -e "> [$installer\Products]" \
   -e "> [$installer\UpgradeCodes]" "$work/left.hkcu") && fail "HKCU keys or values left or lost: $left"
+
+if [[ $arch == x86 ]]; then
+  echo "== on 32-bit Windows: the verb names the class"
+  use_32bit_prefix
+  msiexec /i "$msi"
+  take win32
+  check_verb win32.hkcu HKEY_CURRENT_USER "$installed" handler
+  check_classic
+  msiexec /x "$msi"
+fi
 echo "check_msi: ok"

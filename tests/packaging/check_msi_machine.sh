@@ -144,4 +144,15 @@ msiexec /x "$unsigned"
 take unsigned-removed
 diff "$work/removed.hklm.txt" "$work/unsigned-removed.hklm.txt" | grep '^[<>] .' && fail "unsigned: HKLM not as before"
 diff "$work/removed.files" "$work/unsigned-removed.files" | grep '^[<>] ' && fail "unsigned: files not as before"
+
+if [[ $arch == x86 ]]; then
+  echo "== on 32-bit Windows: the verb names the class, which COM creates"
+  use_32bit_prefix
+  installed='C:\Program Files\zel\zel.exe'
+  msiexec /i "$msi"
+  take win32
+  check_verb win32.hklm HKEY_LOCAL_MACHINE "$installed" handler
+  check_classic machine
+  msiexec /x "$msi"
+fi
 echo "check_msi_machine: ok"

@@ -161,3 +161,12 @@ check_menu_files() {
       fail "$1: the logo Assets/$logo.png is not the package's"
   done
 }
+
+# use_32bit_prefix: from here on, a new prefix of 32-bit Windows, where
+# Explorer is of the x86 DLL's architecture and the x86 MSI registers its class.
+use_32bit_prefix() {
+  "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  export WINEPREFIX=$work/prefix32 WINEARCH=win32
+  run wineboot --init >/dev/null 2>&1
+  [[ ! -d $WINEPREFIX/drive_c/windows/syswow64 ]] || fail "the prefix for 32-bit Windows is a 64-bit one"
+}

@@ -14,7 +14,9 @@ set(ZEL_MENU_CLASSIC_CLSID 65C7C232-8846-4E72-B986-22FA7A07723D)
 
 add_library(zel_menu SHARED ${PROJECT_SOURCE_DIR}/explorer/menu_command.cpp
                             ${PROJECT_SOURCE_DIR}/explorer/zel-menu.def)
-set_target_properties(zel_menu PROPERTIES OUTPUT_NAME zel-menu PREFIX "")
+# The package's manifest names the DLL by this name.
+set(ZEL_MENU_DLL_NAME zel-menu.dll)
+set_target_properties(zel_menu PROPERTIES OUTPUT_NAME zel-menu PREFIX "" SUFFIX .dll)
 target_compile_definitions(zel_menu PRIVATE ZEL_MENU_CLSID="${ZEL_MENU_CLSID}"
                                             ZEL_MENU_CLASSIC_CLSID="${ZEL_MENU_CLASSIC_CLSID}")
 # The label's number in zel.exe's string tables.

@@ -122,7 +122,8 @@ check_apps_entry() {
   [[ $(value "$1" "$entry" '"Publisher"') == '"The zel authors"' ]] || fail "$1: no publisher in Apps"
 }
 
-# with_menu_package MSI-ARGS...: sets `msi_args` to cmake's arguments that
+# with_menu_package MSI-ARGS...: sets `built_package` to the build's own
+# sparse package, if it made one, and `msi_args` to cmake's arguments that
 # build the MSI with a sparse package, as a signed release has it, whether or
 # not this build was given a certificate: one made here (a throwaway
 # certificate, the build's icon as every logo) where it was not. Under Wine
@@ -132,6 +133,7 @@ with_menu_package() {
   source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   msi_args=("$@")
   package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
+  built_package=$package
   if [[ -z $package ]]; then
     package=$work/zel-menu-$arch.msix
     clsid=$(sed -n 's/^set(ZEL_MENU_CLSID \(.*\))$/\1/p' "$source/cmake/explorer-menu.cmake")
@@ -155,6 +157,13 @@ check_menu_files() {
   local package
   package=$(printf '%s\n' "${msi_args[@]}" | sed -n 's/^-DMENU_PACKAGE=//p')
   cmp -s "$2/zel-menu.msix" "$package" || fail "$1: zel-menu.msix differs or is missing"
+  # The classic entry looks for the family of the build's own package.
+  if [[ -n $built_package ]]; then
+    local family
+    family=$(python3 "$(dirname "${BASH_SOURCE[0]}")/../../packaging/appx/make-sparse-package" --family-name "$package")
+    strings -el "$2/zel-menu.dll" | grep -qxF "$family" ||
+      fail "$1: zel-menu.dll does not look for the package's family $family"
+  fi
   local logo
   for logo in StoreLogo Square44x44Logo Square150x150Logo; do
     unzip -p "$package" "Assets/$logo.png" | cmp -s - "$2/Assets/$logo.png" ||

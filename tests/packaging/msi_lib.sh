@@ -30,7 +30,11 @@ snapshot() {
     label=${pair%%=*} key=${pair#*=} options=()
     [[ $key != HKEY_LOCAL_MACHINE* ]] || options=(/reg:$view)
     run reg export "$key" "$(windows_path "$work/$name.$label")" "${options[@]}" /y >/dev/null
-    iconv -f UTF-16 -t UTF-8 "$work/$name.$label" | tr -d '\r' >"$work/$name.$label.txt"
+    # Wine's volatile keys of the session come and go with its server, which
+    # each snapshot waits out: they are no installer's.
+    iconv -f UTF-16 -t UTF-8 "$work/$name.$label" | tr -d '\r' |
+      awk '/^\[/ { skip = index($0, "\\Software\\Wine\\Temporary System Parameters") > 0 } !skip' \
+        >"$work/$name.$label.txt"
   done
 }
 # value SNAPSHOT.LABEL KEY NAME: a value's data as the .reg file writes it.

@@ -133,7 +133,8 @@ std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* name)
   return text;
 }
 
-// The command's state for one item, or the failure's text.
+// The command's state for a selection of the one item at PATH; false where
+// it cannot be asked. KEEP, where given, receives the selection.
 bool StateOf(IExplorerCommand* command, const std::wstring& path, EXPCMDSTATE& state,
              IShellItemArray** keep = nullptr) {
   IShellItem* item = nullptr;

@@ -1,5 +1,5 @@
 # cmake -DWXS= -DSCOPE=user|machine -DEXE= -DDLL= -DDESKTOP= -DMENU_PACKAGE= -DICON= -DVERSION=
-#       -DARCH=x86|x64 -DHOMEPAGE= -DMESSAGES= -DOUT= -P msi.cmake
+#       -DARCH=x86|x64 -DHOMEPAGE= -DMESSAGES= -DCLASSIC_CLSID= -DOUT= -P msi.cmake
 #
 # Builds one of zel's Windows installers with wixl: WXS installs for the
 # current user or for the whole machine, as SCOPE says. DLL is zel-menu.dll,
@@ -9,6 +9,7 @@
 # inputs give the same bytes: wixl's random package code and the current time
 # are replaced by a code derived from the inputs and by SOURCE_DATE_EPOCH (else
 # the last commit's time). An empty HOMEPAGE leaves out the help link.
+# CLASSIC_CLSID is the DLL's class that the classic verb names.
 cmake_minimum_required(VERSION 3.25)
 find_program(WIXL wixl REQUIRED)          # Debian: wixl
 find_program(MSIBUILD msibuild REQUIRED)  # Debian: msitools
@@ -124,7 +125,8 @@ execute_process(
           -D UpgradeCode=${upgrade_code} -D ProductCode=${product_code}
           -D Exe=${exe_name} -D Icon=${icon_name} -D Dll=${dll_name} -D Desktop=${desktop_name}
           -D MenuPackage=${menu_package_name} -D Homepage=${HOMEPAGE}
-          -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${menu_string_id} ${WXS}
+          -D ProgramFiles=${program_files} -D Win64=${win64} -D MenuStringId=${menu_string_id}
+          -D ClassicClsid=${CLASSIC_CLSID} ${WXS}
   WORKING_DIRECTORY ${stage} RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT failed)
   execute_process(
@@ -144,6 +146,27 @@ if(NOT failed AND wxs MATCHES "Id=\"SendToShortcut\"")
             "UPDATE `Shortcut` SET `DescriptionResourceDLL` = '[INSTALLDIR]${exe_name}', `DescriptionResourceId` = ${send_to_string_id} WHERE `Shortcut` = 'SendToShortcut'"
     RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
   string(APPEND output "${more}")
+endif()
+# The classic verb names the DLL's class only where Explorer is of the DLL's
+# architecture and can load it: an x64 processor for the x64 package (not
+# Windows on ARM), 32-bit Windows for the x86 one. Elsewhere the verb keeps
+# its command line, which starts zel.exe once per file whatever Explorer is.
+# wixl knows no component conditions, so they are set here.
+if(ARCH STREQUAL "x86")
+  set(native_explorer "NOT VersionNT64")
+else()
+  set(native_explorer "Msix64")
+endif()
+if(NOT failed AND wxs MATCHES "Id=\"ClassicHandler\"")
+  foreach(row "ClassicHandler;${native_explorer}" "ClassicCommandLine;NOT (${native_explorer})")
+    list(GET row 0 component)
+    list(GET row 1 condition)
+    execute_process(
+      COMMAND ${timed} ${MSIBUILD} ${OUT} -q
+              "UPDATE `Component` SET `Condition` = '${condition}' WHERE `Component` = '${component}'"
+      RESULT_VARIABLE failed OUTPUT_VARIABLE more ERROR_VARIABLE more)
+    string(APPEND output "${more}")
+  endforeach()
 endif()
 # The per-user package registers the sparse package for its user when it is
 # installed, with the install folder as the package's external location, and

@@ -28,6 +28,7 @@ if(WIN32)
   set(arch ${ZEL_WINDOWS_ARCH})
   install(TARGETS zel RUNTIME DESTINATION ${arch})
   include(${PROJECT_SOURCE_DIR}/cmake/sparse-package.cmake)
+  zel_menu_family("${ZEL_MENU_PACKAGE}")
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
   # The installers: `cmake --build --preset windows-ARCH --target msi`. The
@@ -44,7 +45,7 @@ if(WIN32)
         -DDLL=$<TARGET_FILE:zel_menu> -DDESKTOP=$<TARGET_FILE:zel_desktop_windows>
         -DMENU_PACKAGE=${ZEL_MENU_PACKAGE}
         -DICON=${ZEL_ICON} -DARCH=${arch} -DHOMEPAGE=${ZEL_HOMEPAGE}
-        -DMESSAGES=${ZEL_MESSAGES}
+        -DMESSAGES=${ZEL_MESSAGES} -DCLASSIC_CLSID=${ZEL_MENU_CLASSIC_CLSID}
         -P ${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
     add_custom_command(OUTPUT ${msi}
       COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DOUT=${msi} ${ZEL_MSI_ARGS_${scope}}

@@ -36,9 +36,11 @@ endforeach()
 
 set(ZEL_MENU_PACKAGE ${CMAKE_BINARY_DIR}/zel-menu-${ZEL_WINDOWS_ARCH}.msix)
 set(maker ${PROJECT_SOURCE_DIR}/packaging/appx/make-sparse-package)
+# The DLL by its name, not its target: the package does not hold it, and the
+# DLL is built with the package's family name (zel_menu_family()).
 add_custom_command(OUTPUT ${ZEL_MENU_PACKAGE}
   COMMAND ${ZEL_PYTHON3} ${maker} --version ${PROJECT_VERSION} --arch ${ZEL_WINDOWS_ARCH}
-          --clsid ${ZEL_MENU_CLSID} --dll $<TARGET_FILE_NAME:zel_menu>
+          --clsid ${ZEL_MENU_CLSID} --dll ${ZEL_MENU_DLL_NAME}
           --certificate ${ZEL_MENU_CERTIFICATE} --logos ${logos} --out ${ZEL_MENU_PACKAGE}
   DEPENDS ${maker} ${PROJECT_SOURCE_DIR}/packaging/appx/AppxManifest.xml.in ${logo_files} ${ZEL_MENU_CERTIFICATE} VERBATIM)
 add_custom_target(menu_package DEPENDS ${ZEL_MENU_PACKAGE})

@@ -1,6 +1,10 @@
-// "Invert bits with zel" as Windows 11 shows it at the first level of
-// Explorer's context menu: an IExplorerCommand that a sparse package names,
-// beside the classic verb that "Show more options" and older Windows show.
+// "Invert bits with zel" in Explorer's context menus: one IExplorerCommand,
+// served as two classes. The packaged one, which a sparse package names, is
+// Windows 11's first-level entry and, from Windows 10 1809, the classic
+// menu's too. The classic one, which the classic verb names as its
+// ExplorerCommandHandler, serves "Show more options" and older Windows, and
+// hides itself where the package is registered, so that no menu shows the
+// entry twice.
 //
 // WARNING: this DLL is loaded into Explorer (or its surrogate). It keeps no
 // state beyond COM's counts, imports only system DLLs, never lets an exception
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "handover.hpp"
+
+#include "menu_family.h"
 
 namespace {
 
@@ -48,6 +54,8 @@ constexpr GUID ParseGuid(const char (&text)[37]) {
   return guid;
 }
 constexpr GUID kCommandClass = ParseGuid(ZEL_MENU_CLSID);
+// The class that the classic verb names, ZEL_MENU_CLASSIC_CLSID, set beside it.
+constexpr GUID kClassicClass = ParseGuid(ZEL_MENU_CLASSIC_CLSID);
 
 // Objects and server locks alive, for DllCanUnloadNow.
 std::atomic<long> liveCount{0};
@@ -134,6 +142,26 @@ bool AllAreFiles(IShellItemArray* items) {
     if (!(attributes & SFGAO_FILESYSTEM) || folder) return false;
   }
   return true;
+}
+
+// Whether zel's sparse package is registered for this user: Windows then
+// shows the packaged command in every menu. GetPackagesByPackageFamily came
+// with Windows 8 and is looked up each time, so that the DLL loads on
+// Windows 7, where nothing is registered. ZEL_MENU_FAMILY is the package's
+// family name (menu_family.h, made by the build from the package itself).
+bool PackageRegistered() {
+  // The family; the count of full names; the names; the buffer's length; the buffer.
+  using PackagesByFamily = LONG(WINAPI*)(PCWSTR, UINT32*, PWSTR*, UINT32*, WCHAR*);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return false;
+  const auto lookup = reinterpret_cast<PackagesByFamily>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "GetPackagesByPackageFamily")));
+  if (lookup == nullptr) return false;
+  // Asked for no names, it counts them, and says the empty buffer is too short
+  // where there are any.
+  UINT32 count = 0, length = 0;
+  const LONG asked = lookup(ZEL_MENU_FAMILY, &count, nullptr, &length, nullptr);
+  return (asked == ERROR_SUCCESS || asked == ERROR_INSUFFICIENT_BUFFER) && count > 0;
 }
 
 // One item of the selection as the program is to take it. GetState may have
@@ -224,7 +252,8 @@ HRESULT StartProgram(const std::vector<handover::Item>& selection) {
 
 class MenuCommand final : public IExplorerCommand {
  public:
-  MenuCommand() { ++liveCount; }
+  // classic: the instance the classic verb creates, which gives way to the package's.
+  explicit MenuCommand(bool classic) : classic_(classic) { ++liveCount; }
   MenuCommand(const MenuCommand&) = delete;
   MenuCommand& operator=(const MenuCommand&) = delete;
 
@@ -264,11 +293,12 @@ class MenuCommand final : public IExplorerCommand {
     return E_NOTIMPL;
   }
   IFACEMETHODIMP GetCanonicalName(GUID* name) override {
-    *name = kCommandClass;
+    *name = classic_ ? kClassicClass : kCommandClass;
     return S_OK;
   }
   IFACEMETHODIMP GetState(IShellItemArray* items, BOOL, EXPCMDSTATE* state) override {
-    *state = AllAreFiles(items) ? ECS_ENABLED : ECS_HIDDEN;
+    const bool shown = AllAreFiles(items) && !(classic_ && PackageRegistered());
+    *state = shown ? ECS_ENABLED : ECS_HIDDEN;
     return S_OK;
   }
   // One program for the whole selection, whatever its size, which converts
@@ -304,11 +334,13 @@ class MenuCommand final : public IExplorerCommand {
 
  private:
   ~MenuCommand() { --liveCount; }
+  const bool classic_;
   std::atomic<long> references_{1};
 };
 
 class CommandFactory final : public IClassFactory {
  public:
+  explicit constexpr CommandFactory(bool classic) : classic_(classic) {}
   IFACEMETHODIMP QueryInterface(REFIID iid, void** out) override {
     return Answer<IClassFactory>(this, iid, out);
   }
@@ -319,7 +351,7 @@ class CommandFactory final : public IClassFactory {
   IFACEMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* command = new (std::nothrow) MenuCommand;
+    auto* command = new (std::nothrow) MenuCommand(classic_);
     if (command == nullptr) return E_OUTOFMEMORY;
     const HRESULT result = command->QueryInterface(iid, out);
     command->Release();
@@ -329,9 +361,13 @@ class CommandFactory final : public IClassFactory {
     lock ? ++liveCount : --liveCount;
     return S_OK;
   }
+
+ private:
+  const bool classic_;
 };
 
-CommandFactory factory;
+CommandFactory packagedFactory(false);
+CommandFactory classicFactory(true);
 
 }  // namespace
 
@@ -339,8 +375,9 @@ CommandFactory factory;
 STDAPI DllGetClassObject(REFCLSID id, REFIID iid, LPVOID* out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!IsEqualCLSID(id, kCommandClass)) return CLASS_E_CLASSNOTAVAILABLE;
-  return factory.QueryInterface(iid, out);
+  if (IsEqualCLSID(id, kCommandClass)) return packagedFactory.QueryInterface(iid, out);
+  if (IsEqualCLSID(id, kClassicClass)) return classicFactory.QueryInterface(iid, out);
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 STDAPI DllCanUnloadNow() { return liveCount == 0 ? S_OK : S_FALSE; }

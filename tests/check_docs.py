@@ -133,6 +133,11 @@ kinds = {"string": "REG_SZ", "integer": "REG_DWORD", "expandable": "REG_EXPAND_S
          "multiString": "REG_MULTI_SZ", "binary": "REG_BINARY"}
 
 
+# The class the classic verb names, which the WiX sources take from cmake.
+classic_clsid = re.search(r"^set\(ZEL_MENU_CLASSIC_CLSID ([0-9A-F-]{36})\)$",
+                          (source / "cmake" / "explorer-menu.cmake").read_text(), re.M).group(1)
+
+
 def written(wxs):
     values = set()
     root = ET.parse(wxs).getroot()
@@ -142,7 +147,9 @@ def written(wxs):
             if child.tag == WIX + "RegistryKey":
                 walk(child, child.get("Root", hive), child.get("Key"))
             elif child.tag == WIX + "RegistryValue":
-                values.add((child.get("Root", hive) + "\\" + child.get("Key", key),
+                where = (child.get("Root", hive) + "\\" + child.get("Key", key)).replace(
+                    "$(var.ClassicClsid)", classic_clsid)
+                values.add((where,
                             child.get("Name") or "(default)", kinds[child.get("Type")]))
             else:
                 walk(child, hive, key)

@@ -1,8 +1,9 @@
 # cmake -DOBJDUMP= -DDLL= -DFORMAT= -P check_menu_dll.cmake
 #
 # Checks zel-menu.dll as COM and Explorer load it: the expected format, imports
-# from no DLL beyond those every Windows has, and exactly the two entry points
-# COM calls, by their plain names (32-bit stdcall would decorate them).
+# from no DLL beyond those every Windows has and of no function that Windows 7
+# lacks, and exactly the two entry points COM calls, by their plain names
+# (32-bit stdcall would decorate them).
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -22,6 +23,10 @@ foreach(line IN LISTS imports)
     string(APPEND errors "imports ${dll}\n")
   endif()
 endforeach()
+# Windows 7 has no package look-up: a DLL that imports it would not load there.
+if(dump MATCHES "GetPackagesByPackageFamily")
+  string(APPEND errors "imports GetPackagesByPackageFamily, which Windows 7 lacks\n")
+endif()
 # The export table's name rows: "[   0] DllCanUnloadNow".
 string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n +]+" exports "${dump}")
 list(TRANSFORM exports REPLACE "^\n\t\\[ *[0-9]+\\] " "")

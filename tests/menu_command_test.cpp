@@ -1,6 +1,7 @@
 // zel-menu.dll as Explorer uses it, under Wine: loaded by its path, its class
-// object asked for the command, the command asked about real shell items and
-// invoked on them, with zel.exe beside the DLL doing the work.
+// objects asked for the packaged command and the classic one, each asked
+// about real shell items and invoked on them, with zel.exe beside the DLL
+// doing the work.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -13,12 +14,16 @@
 #include <tlhelp32.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "menu_family.h"
 
 namespace {
 
@@ -31,6 +36,164 @@ std::wstring WindowsPath(const char* host) {
   for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
   return path;
 }
+
+// The seam for Windows' package look-up, which Wine 8 lacks: zel-menu.dll's
+// import of GetProcAddress is pointed at LookUp, which answers its question
+// for GetPackagesByPackageFamily as `packages` says and records the family
+// asked about. Every other name goes to the real GetProcAddress.
+enum class Packages { real, missing, none, registered, failing };
+Packages packages = Packages::real;
+std::wstring familyAsked;
+int packageQuestions = 0;
+FARPROC(WINAPI* realGetProcAddress)(HMODULE, LPCSTR) = nullptr;
+
+LONG WINAPI StandInPackagesByFamily(PCWSTR family, UINT32* count, PWSTR*, UINT32* length, WCHAR*) {
+  ++packageQuestions;
+  familyAsked = family;
+  if (packages == Packages::failing) return ERROR_INVALID_PARAMETER;
+  const bool registered = packages == Packages::registered;
+  // One full name, as Windows counts it, which an empty buffer cannot hold.
+  const UINT32 needed = registered ? 64 : 0;
+  const bool fits = *count >= (registered ? 1u : 0u) && *length >= needed;
+  *count = registered ? 1 : 0;
+  *length = needed;
+  return fits ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
+}
+
+FARPROC WINAPI LookUp(HMODULE module, LPCSTR name) {
+  const bool byName = reinterpret_cast<ULONG_PTR>(name) > 0xffff;
+  if (packages != Packages::real && byName &&
+      std::string_view(name) == "GetPackagesByPackageFamily") {
+    if (packages == Packages::missing) return nullptr;
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&StandInPackagesByFamily));
+  }
+  return realGetProcAddress(module, name);
+}
+
+// Points the DLL's import of kernel32's GetProcAddress at LookUp; false where
+// the DLL imports no such function, which would mean the look-up is not where
+// the seam can see it.
+bool RedirectLookUps(HMODULE dll) {
+  auto* base = reinterpret_cast<BYTE*>(dll);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* from = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       from->Name != 0; ++from) {
+    if (_stricmp(reinterpret_cast<const char*>(base + from->Name), "kernel32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + from->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* named =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(named->Name), "GetProcAddress") != 0) continue;
+      if (reinterpret_cast<void*>(slots->u1.Function) == reinterpret_cast<void*>(&LookUp))
+        return true;
+      DWORD was = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was))
+        return false;
+      realGetProcAddress = reinterpret_cast<decltype(realGetProcAddress)>(
+          reinterpret_cast<void*>(slots->u1.Function));
+      slots->u1.Function = reinterpret_cast<decltype(slots->u1.Function)>(&LookUp);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A shell item that says only what its attributes are, as the shell's own
+// items for a .zip or a .cab do on Windows (Wine's do not): a file that the
+// shell also browses as a folder.
+class AttributesItem final : public IShellItem {
+ public:
+  explicit AttributesItem(SFGAOF attributes) : attributes_(attributes) {}
+  IFACEMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IShellItem)) {
+      *out = static_cast<IShellItem*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  IFACEMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  IFACEMETHODIMP_(ULONG) Release() override { return --references_; }
+  IFACEMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetParent(IShellItem** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetDisplayName(SIGDN, LPWSTR* out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetAttributes(SFGAOF mask, SFGAOF* out) override {
+    *out = attributes_ & mask;
+    return S_OK;
+  }
+  IFACEMETHODIMP Compare(IShellItem*, SICHINTF, int* order) override {
+    *order = 1;
+    return S_FALSE;
+  }
+
+ private:
+  SFGAOF attributes_;
+  ULONG references_ = 1;
+};
+
+// A selection of AttributesItems, the way Explorer hands one over.
+class AttributesSelection final : public IShellItemArray {
+ public:
+  explicit AttributesSelection(std::vector<AttributesItem*> items) : items_(std::move(items)) {}
+  IFACEMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IShellItemArray)) {
+      *out = static_cast<IShellItemArray*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  IFACEMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  IFACEMETHODIMP_(ULONG) Release() override { return --references_; }
+  IFACEMETHODIMP BindToHandler(IBindCtx*, REFGUID, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetPropertyStore(GETPROPERTYSTOREFLAGS, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetPropertyDescriptionList(REFPROPERTYKEY, REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  IFACEMETHODIMP GetAttributes(SIATTRIBFLAGS, SFGAOF, SFGAOF*) override { return E_NOTIMPL; }
+  IFACEMETHODIMP GetCount(DWORD* count) override {
+    *count = static_cast<DWORD>(items_.size());
+    return S_OK;
+  }
+  IFACEMETHODIMP GetItemAt(DWORD at, IShellItem** out) override {
+    if (at >= items_.size()) return E_INVALIDARG;
+    items_[at]->AddRef();
+    *out = items_[at];
+    return S_OK;
+  }
+  IFACEMETHODIMP EnumItems(IEnumShellItems** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::vector<AttributesItem*> items_;
+  ULONG references_ = 1;
+};
 
 template <class Interface>
 struct Ref {
@@ -58,9 +221,12 @@ class MenuCommandTest : public testing::Test {
     auto* getClassObject = reinterpret_cast<decltype(&DllGetClassObject)>(
         reinterpret_cast<void*>(GetProcAddress(dll_, "DllGetClassObject")));
     ASSERT_NE(getClassObject, nullptr);
-    Ref<IClassFactory> factory;
-    ASSERT_EQ(getClassObject(Class(), IID_IClassFactory, factory.out()), S_OK);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IExplorerCommand, command_.out()), S_OK);
+    for (const bool classic : {false, true}) {
+      Ref<IClassFactory> factory;
+      ASSERT_EQ(getClassObject(Class(classic), IID_IClassFactory, factory.out()), S_OK);
+      Ref<IExplorerCommand>& command = classic ? classic_ : command_;
+      ASSERT_EQ(factory->CreateInstance(nullptr, IID_IExplorerCommand, command.out()), S_OK);
+    }
 
     wchar_t temp[MAX_PATH];
     ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
@@ -69,15 +235,19 @@ class MenuCommandTest : public testing::Test {
     fs::create_directories(folder_);
   }
   void TearDown() override {
+    packages = Packages::real;
     command_.reset();
+    classic_.reset();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     CoUninitialize();
   }
 
-  static CLSID Class() {
+  // The packaged command's class, or the classic verb's.
+  static CLSID Class(bool classic = false) {
     CLSID id{};
-    const std::wstring text = L"{" + fs::path(ZEL_MENU_CLSID).wstring() + L"}";
+    const std::wstring text =
+        L"{" + fs::path(classic ? ZEL_MENU_CLASSIC_CLSID : ZEL_MENU_CLSID).wstring() + L"}";
     EXPECT_EQ(CLSIDFromString(text.c_str(), &id), S_OK);
     return id;
   }
@@ -104,11 +274,11 @@ class MenuCommandTest : public testing::Test {
     ASSERT_EQ(made, S_OK);
   }
 
-  EXPCMDSTATE StateOf(const std::vector<fs::path>& paths) {
+  EXPCMDSTATE StateOf(const std::vector<fs::path>& paths, bool classic = false) {
     Ref<IShellItemArray> items;
     Items(paths, items);
     EXPCMDSTATE state = ECS_DISABLED;
-    EXPECT_EQ(command_->GetState(items.p, TRUE, &state), S_OK);
+    EXPECT_EQ((classic ? classic_ : command_)->GetState(items.p, TRUE, &state), S_OK);
     return state;
   }
 
@@ -135,11 +305,14 @@ class MenuCommandTest : public testing::Test {
   }
 
   HMODULE dll_ = nullptr;
-  Ref<IExplorerCommand> command_;
+  Ref<IExplorerCommand> command_, classic_;
   fs::path folder_;
 };
 
-TEST_F(MenuCommandTest, ServesOnlyItsOwnClass) {
+// The packaged command's class and the classic verb's, each an object of its
+// own, and no other.
+TEST_F(MenuCommandTest, ServesItsTwoClassesOnly) {
+  EXPECT_NE(static_cast<void*>(command_.p), static_cast<void*>(classic_.p));
   auto* getClassObject = reinterpret_cast<decltype(&DllGetClassObject)>(
       reinterpret_cast<void*>(GetProcAddress(dll_, "DllGetClassObject")));
   Ref<IClassFactory> factory;
@@ -148,20 +321,24 @@ TEST_F(MenuCommandTest, ServesOnlyItsOwnClass) {
   EXPECT_EQ(factory.p, nullptr);
 }
 
+// Each class is one default entry, named by its own class, with zel's icon.
 TEST_F(MenuCommandTest, DescribesItselfAsOneDefaultEntry) {
-  EXPCMDFLAGS flags = ~0u;
-  EXPECT_EQ(command_->GetFlags(&flags), S_OK);
-  EXPECT_EQ(flags, static_cast<EXPCMDFLAGS>(ECF_DEFAULT));
-  Ref<IEnumExplorerCommand> sub;
-  EXPECT_EQ(command_->EnumSubCommands(reinterpret_cast<IEnumExplorerCommand**>(sub.out())),
-            E_NOTIMPL);
-  GUID name{};
-  EXPECT_EQ(command_->GetCanonicalName(&name), S_OK);
-  EXPECT_TRUE(IsEqualGUID(name, Class()));
-  LPWSTR icon = nullptr;
-  ASSERT_EQ(command_->GetIcon(nullptr, &icon), S_OK);
-  EXPECT_EQ(std::wstring(icon), WindowsPath(ZEL_PROGRAM) + L",0");
-  CoTaskMemFree(icon);
+  for (const bool classic : {false, true}) {
+    IExplorerCommand* command = classic ? classic_.p : command_.p;
+    EXPCMDFLAGS flags = ~0u;
+    EXPECT_EQ(command->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags, static_cast<EXPCMDFLAGS>(ECF_DEFAULT));
+    Ref<IEnumExplorerCommand> sub;
+    EXPECT_EQ(command->EnumSubCommands(reinterpret_cast<IEnumExplorerCommand**>(sub.out())),
+              E_NOTIMPL);
+    GUID name{};
+    EXPECT_EQ(command->GetCanonicalName(&name), S_OK);
+    EXPECT_TRUE(IsEqualGUID(name, Class(classic))) << "classic: " << classic;
+    LPWSTR icon = nullptr;
+    ASSERT_EQ(command->GetIcon(nullptr, &icon), S_OK);
+    EXPECT_EQ(std::wstring(icon), WindowsPath(ZEL_PROGRAM) + L",0");
+    CoTaskMemFree(icon);
+  }
 }
 
 // The label in the session's language (ZEL_TITLE_LANGUAGE, which the run
@@ -172,19 +349,23 @@ TEST_F(MenuCommandTest, TitleIsZelsLabelInTheSessionsLanguage) {
                                    ? "Invert bits with zel"
                                : std::string(language) == "de" ? "Bits mit zel invertieren"
                                                                : "(no label known for it)";
-  LPWSTR title = nullptr;
-  ASSERT_EQ(command_->GetTitle(nullptr, &title), S_OK);
-  const std::wstring got(title);
-  CoTaskMemFree(title);
-  const int size = WideCharToMultiByte(CP_UTF8, 0, got.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, got.c_str(), -1, utf8.data(), size, nullptr, nullptr);
-  utf8.resize(utf8.size() - 1);
-  EXPECT_EQ(utf8, expected);
+  for (const bool classic : {false, true}) {
+    LPWSTR title = nullptr;
+    ASSERT_EQ((classic ? classic_ : command_)->GetTitle(nullptr, &title), S_OK);
+    const std::wstring got(title);
+    CoTaskMemFree(title);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, got.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, got.c_str(), -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    EXPECT_EQ(utf8, expected) << "classic: " << classic;
+  }
 }
 
+// Both classes, where no package is registered (Wine has no look-up at all).
 TEST_F(MenuCommandTest, ShownOnFilesOnlyHiddenWhereAnyItemIsAFolder) {
   const fs::path one = File(L"one.txt", "1"), two = File(L"two.bin", "2");
+  const fs::path zip = File(L"three.zip", std::string("PK\5\6", 4) + std::string(18, '\0'));
   const fs::path sub = folder_ / L"sub";
   fs::create_directory(sub);
   struct Case {
@@ -195,18 +376,88 @@ TEST_F(MenuCommandTest, ShownOnFilesOnlyHiddenWhereAnyItemIsAFolder) {
   const Case cases[] = {
       {"one file", {one}, ECS_ENABLED},
       {"two files", {one, two}, ECS_ENABLED},
+      {"a .zip file and a file", {zip, one}, ECS_ENABLED},
       {"a folder", {sub}, ECS_HIDDEN},
       {"a file and a folder", {one, sub}, ECS_HIDDEN},
       {"a folder and a file", {sub, one}, ECS_HIDDEN},
       {"a drive", {fs::path(L"C:\\")}, ECS_HIDDEN},
   };
-  for (const Case& c : cases) EXPECT_EQ(StateOf(c.items), c.state) << c.what;
+  for (const bool classic : {false, true}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(StateOf(c.items, classic), c.state) << c.what << ", classic: " << classic;
+    }
+  }
+}
+
+// A .zip or a .cab on Windows: a file (SFGAO_STREAM) that the shell also
+// browses (SFGAO_FOLDER). It is converted as any file is, so it is offered
+// the entry; a folder, which has no stream, is not.
+TEST_F(MenuCommandTest, AFileTheShellAlsoBrowsesIsOfferedTheEntry) {
+  AttributesItem file(SFGAO_FILESYSTEM | SFGAO_STREAM);
+  AttributesItem archive(SFGAO_FILESYSTEM | SFGAO_FOLDER | SFGAO_STREAM);
+  AttributesItem folder(SFGAO_FILESYSTEM | SFGAO_FOLDER);
+  struct Case {
+    const char* what;
+    std::vector<AttributesItem*> items;
+    EXPCMDSTATE state;
+  };
+  const Case cases[] = {
+      {"an archive", {&archive}, ECS_ENABLED},
+      {"a file and an archive", {&file, &archive}, ECS_ENABLED},
+      {"an archive and a folder", {&archive, &folder}, ECS_HIDDEN},
+  };
+  for (const bool classic : {false, true}) {
+    for (const Case& c : cases) {
+      AttributesSelection selection(c.items);
+      EXPCMDSTATE state = ECS_DISABLED;
+      EXPECT_EQ((classic ? classic_ : command_)->GetState(&selection, TRUE, &state), S_OK);
+      EXPECT_EQ(state, c.state) << c.what << ", classic: " << classic;
+    }
+  }
+}
+
+// The classic entry gives way to the packaged one wherever Windows has zel's
+// package registered for the user, so that no menu shows the entry twice;
+// anywhere else, Windows 7 (no look-up) among them, it shows. The packaged
+// entry never asks.
+TEST_F(MenuCommandTest, ClassicEntryHiddenWhereThePackageIsRegistered) {
+  ASSERT_TRUE(RedirectLookUps(dll_)) << "zel-menu.dll imports no GetProcAddress";
+  const fs::path file = File(L"one.txt", "1");
+  struct Case {
+    const char* what;
+    Packages packages;
+    EXPCMDSTATE classic;
+  };
+  const Case cases[] = {
+      {"no look-up", Packages::missing, ECS_ENABLED},
+      {"no package", Packages::none, ECS_ENABLED},
+      {"the look-up fails", Packages::failing, ECS_ENABLED},
+      {"the package registered", Packages::registered, ECS_HIDDEN},
+  };
+  for (const Case& c : cases) {
+    packages = c.packages;
+    packageQuestions = 0;
+    familyAsked.clear();
+    EXPECT_EQ(StateOf({file}, true), c.classic) << c.what;
+    EXPECT_EQ(packageQuestions, c.packages == Packages::missing ? 0 : 1) << c.what;
+    if (c.packages != Packages::missing) {
+      EXPECT_EQ(familyAsked, ZEL_MENU_FAMILY) << c.what;
+    }
+    packageQuestions = 0;
+    EXPECT_EQ(StateOf({file}, false), ECS_ENABLED) << c.what << ", packaged";
+    EXPECT_EQ(packageQuestions, 0) << c.what << ": the packaged entry asked";
+  }
+  // A folder hides the classic entry whatever the package.
+  packages = Packages::none;
+  EXPECT_EQ(StateOf({folder_}, true), ECS_HIDDEN);
 }
 
 TEST_F(MenuCommandTest, HiddenWithoutItems) {
-  EXPCMDSTATE state = ECS_ENABLED;
-  EXPECT_EQ(command_->GetState(nullptr, FALSE, &state), S_OK);
-  EXPECT_EQ(state, ECS_HIDDEN);
+  for (const bool classic : {false, true}) {
+    EXPCMDSTATE state = ECS_ENABLED;
+    EXPECT_EQ((classic ? classic_ : command_)->GetState(nullptr, FALSE, &state), S_OK);
+    EXPECT_EQ(state, ECS_HIDDEN) << "classic: " << classic;
+  }
 }
 
 // A virtual item has no path on a file system: the Control Panel's folder.
@@ -219,9 +470,11 @@ TEST_F(MenuCommandTest, HiddenOnAVirtualItem) {
                                         reinterpret_cast<IShellItemArray**>(items.out()));
   CoTaskMemFree(list);
   ASSERT_EQ(made, S_OK);
-  EXPCMDSTATE state = ECS_ENABLED;
-  EXPECT_EQ(command_->GetState(items.p, TRUE, &state), S_OK);
-  EXPECT_EQ(state, ECS_HIDDEN);
+  for (const bool classic : {false, true}) {
+    EXPCMDSTATE state = ECS_ENABLED;
+    EXPECT_EQ((classic ? classic_ : command_)->GetState(items.p, TRUE, &state), S_OK);
+    EXPECT_EQ(state, ECS_HIDDEN) << "classic: " << classic;
+  }
 }
 
 // Each item's path is the whole argument, however it is spelled.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # check_msi.sh BUILD MSI VERSION ARCH WINE PROBE MSI-ARGS...: installs zel's
-# per-user MSI in a new Wine prefix as a user would, converts a file through
-# the context menu's command, upgrades to a newer MSI, uninstalls, and checks
-# what each step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are cmake's
-# arguments that build this MSI; they make the newer one.
+# per-user MSI in a new Wine prefix as a user would, over the previous
+# release, converts a file through the context menu's classic entry, upgrades
+# to a newer MSI and then to one built without a signing key, uninstalls, and
+# checks what each step leaves. MSI-ARGS, after -DVERSION= and -DOUT=, are
+# cmake's arguments that build this MSI; they make the others.
 set -euo pipefail
 source "$(dirname "$0")/../locales.sh"
 # Wine, which follows the locale, speaks English here, as the checks read it.
@@ -35,6 +36,14 @@ echo "an MSI takes no package that does not read back whole"
 next=$(version_after "$version" 1)
 newer=$work/zel-$next-$arch.msi
 cmake -DVERSION="$next" -DOUT="$newer" "${msi_args[@]}" >/dev/null
+# The previous release, whose verb ran zel.exe's command line, from its own
+# zel.wxs; and a build without a key, which carries no sparse package.
+older=$(version_after "$version" -1)
+previous=$work/zel-$older-$arch.msi
+cmake -DVERSION="$older" -DOUT="$previous" "${msi_args[@]/#-DWXS=*/-DWXS=$(dirname "$0")/previous/zel.wxs}" >/dev/null
+unsigned_version=$(version_after "$version" 2)
+unsigned=$work/zel-$unsigned_version-$arch-unsigned.msi
+cmake -DVERSION="$unsigned_version" -DOUT="$unsigned" "${msi_args[@]/#-DMENU_PACKAGE=*/-DMENU_PACKAGE=}" >/dev/null
 
 run wineboot --init >/dev/null 2>&1
 profile=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public)
@@ -87,7 +96,12 @@ grep -qx 'RegisterMenuPackage	NOT REMOVE	5010' <<<"$sequence" &&
   grep -qx 'RemoveMenuPackage	REMOVE="ALL"	3490' <<<"$sequence" ||
   fail "the package's actions are not where they belong:"$'\n'"$(grep Menu <<<"$sequence")"
 
-echo "== install $msi"
+echo "== install the previous release, $older"
+msiexec /i "$previous"
+take previous
+check_verb previous.hkcu HKEY_CURRENT_USER "$installed" command
+
+echo "== upgrade to $msi: one classic entry"
 msiexec /i "$msi"
 take installed
 check_installed installed "$version"
@@ -100,8 +114,8 @@ outside=$(added before.files installed.files | grep -v "^. drive_c/users/$user/"
 added before.hkcu.txt installed.hkcu.txt | grep -v '^$' | grep -v '^"\|^  ' || true
 entries installed.uninstall
 
-echo "== convert through the context menu's command"
-run "$probe" verb || fail "the context menu's command did not convert"
+echo "== convert through the context menu's classic entry, $(classic_kind)"
+check_classic
 
 echo "== the verb's label, through MUIVerb, in English and in a German session"
 label=$(run "$probe" label) || fail "$label"
@@ -135,8 +149,19 @@ take upgraded
 check_installed upgraded "$next"
 entries upgraded.uninstall
 
+echo "== upgrade to $unsigned_version, built without a signing key: the classic entry shows"
+msiexec /i "$unsigned"
+take unsigned
+check_verb unsigned.hkcu HKEY_CURRENT_USER "$installed"
+check_apps_entry unsigned.uninstall "$unsigned_version"
+folder=$profile/AppData/Local/Programs/zel
+cmp -s "$folder/zel-menu.dll" "$build/zel-menu.dll" || fail "unsigned: zel-menu.dll differs or is missing"
+[[ ! -e $folder/zel-menu.msix && ! -e $folder/Assets ]] || fail "unsigned: the sparse package's files are still there"
+check_classic
+rm -r "$profile/Temp/zel verb "*
+
 echo "== uninstall"
-msiexec /x "$newer"
+msiexec /x "$unsigned"
 take removed
 [[ -z $(entries removed.uninstall) ]] || fail "Apps still lists zel"
 [[ -f $sendto/Other.txt ]] || fail "Send To lost another program's shortcut"
@@ -152,4 +177,14 @@ left=$(grep -vxF -e "> d drive_c/users/$user/AppData/Roaming/Microsoft/Installer
   -e "> d drive_c/windows/Installer" "$work/left.files") && fail "files left or lost: $left"
 left=$(grep -vxF -e "> [$installer]" -e "> [$installer\Features]" -e "> [$installer\Products]" \
   -e "> [$installer\UpgradeCodes]" "$work/left.hkcu") && fail "HKCU keys or values left or lost: $left"
+
+if [[ $arch == x86 ]]; then
+  echo "== on 32-bit Windows: the verb names the class"
+  use_32bit_prefix
+  msiexec /i "$msi"
+  take win32
+  check_verb win32.hkcu HKEY_CURRENT_USER "$installed" handler
+  check_classic
+  msiexec /x "$msi"
+fi
 echo "check_msi: ok"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # check_msi_machine.sh BUILD MSI VERSION ARCH WINE PROBE MSI-ARGS...: installs
 # zel's per-machine MSI in a new Wine prefix as a deployment tool would,
-# silently: first an older version, built here, then MSI over it as a major
-# upgrade. Checks where the program landed, the verb for every user in the
-# package's registry view and its command converting a file, one Apps entry,
-# nothing in the user's profile, and that the uninstall leaves the prefix's
-# files and registry as they were. MSI-ARGS, after -DVERSION= and -DOUT=, are
-# cmake's arguments that build this MSI; they make the older one.
+# silently: first the previous release, built here from its own
+# zel-machine.wxs, then MSI over it as a major upgrade. Checks where the
+# program landed, one classic verb for every user in the package's registry
+# view and its entry converting a file, one Apps entry, nothing in the user's
+# profile, and that the uninstall leaves the prefix's files and registry as
+# they were; then that a build without a signing key installs with the
+# classic entry showing, and goes as cleanly. MSI-ARGS, after -DVERSION= and
+# -DOUT=, are cmake's arguments that build this MSI; they make the others.
 set -euo pipefail
 # Wine, which follows the locale, speaks English here, as the checks read it.
 export LC_ALL=C.UTF-8
@@ -25,7 +27,10 @@ for built in "$2" "$msi"; do
 done
 older=$(version_after "$version" -1)
 old_msi=$work/zel-$older-$arch-machine.msi
-cmake -DVERSION="$older" -DOUT="$old_msi" "${msi_args[@]}" >/dev/null
+cmake -DVERSION="$older" -DOUT="$old_msi" \
+  "${msi_args[@]/#-DWXS=*/-DWXS=$(dirname "$0")/previous/zel-machine.wxs}" >/dev/null
+unsigned=$work/zel-$version-$arch-machine-unsigned.msi
+cmake -DVERSION="$version" -DOUT="$unsigned" "${msi_args[@]/#-DMENU_PACKAGE=*/-DMENU_PACKAGE=}" >/dev/null
 
 run wineboot --init >/dev/null 2>&1
 # Wine's PowerShell is a stub that does nothing and succeeds. The probe in
@@ -51,7 +56,7 @@ program_files='Program Files'
 installed="C:\\$program_files\\zel\\zel.exe"
 take() { snapshot "$1" hklm='HKEY_LOCAL_MACHINE\Software' hkcu=HKCU; }
 
-check_installed() {  # SNAPSHOT VERSION
+check_installed() {  # SNAPSHOT VERSION [KIND, as check_verb takes it]
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
     fail "$1: $installed differs or is missing"
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-desktop.exe" "$build/zel-desktop.exe" ||
@@ -59,7 +64,7 @@ check_installed() {  # SNAPSHOT VERSION
   check_menu_files "$1" "$WINEPREFIX/drive_c/$program_files/zel"
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-menu.ps1" "$(dirname "$0")/../../packaging/appx/zel-menu.ps1" ||
     fail "$1: zel-menu.ps1 differs or is missing"
-  check_verb "$1.hklm" HKEY_LOCAL_MACHINE "$installed"
+  check_verb "$1.hklm" HKEY_LOCAL_MACHINE "$installed" ${3:-}
   check_apps_entry "$1.hklm" "$2"
 
   # Nothing in any user's profile: no file, and no key or value in HKCU.
@@ -101,13 +106,13 @@ log() {
     fail "$1 does not show $2 run and its result ignored:"$'\n'"$(grep -i menu <<<"$text")"
 }
 
-echo "== install $older"
+echo "== install the previous release, $older"
 msiexec /i "$old_msi"
 script="present C:\\$program_files\\zel\\zel-menu.ps1"
 [[ $(powershell_runs) == "$script provision $family" ]] ||
   fail "the install did not run the installed zel-menu.ps1 to provision $family"
 take older
-check_installed older "$older"
+check_installed older "$older" command
 
 echo "== upgrade to $version"
 msiexec /i "$msi" /l*v "$(windows_path "$work/install.log")"
@@ -123,8 +128,8 @@ added before.files installed.files
 added before.hklm.txt installed.hklm.txt | grep -v '^$' |
   awk '/^\[/ { show = !index($0, "\\Installer\\") && !index($0, "\\Installer]") } show' || true
 
-echo "== convert through the context menu's command"
-run "$probe" verb machine || fail "the context menu's command did not convert"
+echo "== convert through the context menu's classic entry, $(classic_kind)"
+check_classic machine
 label=$(run "$probe" label machine) || fail "$label"
 [[ $label == "Invert bits with zel" ]] || fail "the verb's label, through MUIVerb, is '$label'"
 rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
@@ -147,4 +152,29 @@ left=$(grep -vxF '> d drive_c/windows/Installer' "$work/left.files") && fail "fi
 left=$(grep -vE '^> \[HKEY_LOCAL_MACHINE\\Software\\(Classes|Microsoft\\Windows\\CurrentVersion)\\Installer(\\[^]]*)?\]$' \
   "$work/left.hklm") && fail "HKLM keys or values left or lost: $left"
 left=$(cat "$work/left.hkcu") && [[ -n $left ]] && fail "HKCU keys or values left or lost: $left"
+
+echo "== a build without a signing key: the classic entry shows"
+msiexec /i "$unsigned"
+take unsigned
+check_verb unsigned.hklm HKEY_LOCAL_MACHINE "$installed"
+folder=$WINEPREFIX/drive_c/$program_files/zel
+cmp -s "$folder/zel-menu.dll" "$build/zel-menu.dll" || fail "unsigned: zel-menu.dll differs or is missing"
+[[ ! -e $folder/zel-menu.msix && ! -e $folder/Assets ]] || fail "unsigned: the sparse package's files are there"
+check_classic machine
+rm -r "$WINEPREFIX"/drive_c/users/*/Temp/zel\ verb\ *
+msiexec /x "$unsigned"
+take unsigned-removed
+diff "$work/removed.hklm.txt" "$work/unsigned-removed.hklm.txt" | grep '^[<>] .' && fail "unsigned: HKLM not as before"
+diff "$work/removed.files" "$work/unsigned-removed.files" | grep '^[<>] ' && fail "unsigned: files not as before"
+
+if [[ $arch == x86 ]]; then
+  echo "== on 32-bit Windows: the verb names the class, which COM creates"
+  use_32bit_prefix
+  installed='C:\Program Files\zel\zel.exe'
+  msiexec /i "$msi"
+  take win32
+  check_verb win32.hklm HKEY_LOCAL_MACHINE "$installed" handler
+  check_classic machine
+  msiexec /x "$msi"
+fi
 echo "check_msi_machine: ok"

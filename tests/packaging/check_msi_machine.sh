@@ -59,7 +59,8 @@ take() { snapshot "$1" hklm='HKEY_LOCAL_MACHINE\Software' hkcu=HKCU; }
 check_installed() {  # SNAPSHOT VERSION [KIND, as check_verb takes it]
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel.exe" "$build/zel.exe" ||
     fail "$1: $installed differs or is missing"
-  cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-desktop.exe" "$build/zel-desktop.exe" ||
+  # The previous release had no zel-desktop.exe.
+  [[ $1 == older ]] || cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-desktop.exe" "$build/zel-desktop.exe" ||
     fail "$1: zel-desktop.exe differs or is missing"
   check_menu_files "$1" "$WINEPREFIX/drive_c/$program_files/zel"
   cmp -s "$WINEPREFIX/drive_c/$program_files/zel/zel-menu.ps1" "$(dirname "$0")/../../packaging/appx/zel-menu.ps1" ||

@@ -254,15 +254,9 @@ class Launcher {
         case Entry::Kind::Path:
           break;
       }
-      // zel reads a FIFO, a socket or a device as it is given, and waits for
-      // a FIFO's writer; nobody in a file manager means that.
-      if (::stat(entry.text.c_str(), &input_) == 0 && !S_ISREG(input_.st_mode)) {
-        // TRANSLATORS: notification, and a terminal line after "zel: ", for a
-        // FIFO, socket or device: a clause, no full stop, under 80 characters.
-        // %s: the file's name, quoted.
-        Refuse(entry.text, ZEL_TEXT("will not convert %s: it is not a regular file"));
-        continue;
-      }
+      // The file whose read position the progress follows. zel itself
+      // refuses a FIFO, a socket or a device, with its own report.
+      if (::stat(entry.text.c_str(), &input_) != 0) input_ = {};
       if (Start(entry.text)) return;
     }
     running_ = false;
@@ -390,20 +384,33 @@ class Launcher {
     if (total == 1) {
       // TRANSLATORS: notification of a long conversion of one file, updated
       // as it goes on. %1$s: the file's name, quoted; %2$s: how much is
-      // done, in digits; %% is the percent sign.
-      body = Message(ZEL_TEXT("Inverting bits: %s, %s %%"), {name, Number(percent)});
+      // done, in digits; %% is the percent sign, after the number as your
+      // language writes a percentage: "%s\u00A0%%" (a space that never
+      // breaks) where it puts a space there, "%s%%" where it puts none.
+      body = Message(ZEL_TEXT("Inverting bits: %s, %s%%"), {name, Number(percent)});
     } else {
       // TRANSLATORS: notification of a long conversion of several files,
       // updated as it goes on. %1$s: the name of the file being converted,
       // quoted; %2$s: its place in the selection; %3$s: how many files the
       // selection holds, which the plural follows; %4$s: how much of the
-      // selection is done, in digits; %% is the percent sign.
-      body = Counted("Inverting bits: %s, %s of %s file, %s %%",
-                     "Inverting bits: %s, %s of %s files, %s %%", total,
+      // selection is done, in digits; %% is the percent sign, written as
+      // in the message for one file.
+      body = Counted("Inverting bits: %s, %s of %s file, %s%%",
+                     "Inverting bits: %s, %s of %s files, %s%%", total,
                      {name, Number(current + 1), Number(total), Number(percent)});
     }
     shown_ = true;
-    session_.Show({Paragraph(body), percent, done, bytes_, current, total});
+    session_.Show({Paragraph(body), name, percent, done, bytes_, current, total});
+  }
+
+  // The amounts once the first `handled` files of the selection are done with.
+  Progress Reached(std::size_t handled) const {
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < handled; ++i) done += sizes_[i];
+    const std::uint64_t total = entries_.size();
+    const auto percent =
+        static_cast<unsigned>(bytes_ > 0 ? done * 100 / bytes_ : handled * 100 / total);
+    return {{}, {}, percent, done, bytes_, handled, total};
   }
 
   // What was done: the failures beyond the first three counted, and the
@@ -422,6 +429,8 @@ class Launcher {
     }
     if (!shown_) return;
     const std::uint64_t total = entries_.size();
+    // A cancel stops the file in hand; every other end has been through all.
+    const Progress reached = Reached(cancelled_ ? next_ - 1 : entries_.size());
     if (cancelled_) {
       const Path text =
           // TRANSLATORS: notification, once a long conversion has been
@@ -429,20 +438,20 @@ class Launcher {
           // follows; %2$s: how many files were chosen. Both in digits.
           Counted("Cancelled: %s copy of %s was made", "Cancelled: %s copies of %s were made",
                   made_, {Number(made_), Number(total)});
-      session_.Done(Paragraph(text), true);
+      session_.Done(Paragraph(text), true, reached);
     } else if (failed_ > 0) {
-      session_.Close();
+      session_.Close(reached);
     } else if (total == 1) {
       // TRANSLATORS: notification, when a long conversion of one file is
       // done. %s: the copy's name, quoted.
       const char* sentence = ZEL_TEXT("%s is ready");
       const Path copy = Quoted(BaseName(entries_[0].text) + ".zel", kLongestShownName);
-      session_.Done(Paragraph(Message(sentence, {copy})), false);
+      session_.Done(Paragraph(Message(sentence, {copy})), false, reached);
     } else {
       // TRANSLATORS: notification, when a long conversion of several files
       // is done. %s: how many copies were made, in digits.
       const Path ready = Counted("%s copy is ready", "%s copies are ready", made_, {Number(made_)});
-      session_.Done(Paragraph(ready), false);
+      session_.Done(Paragraph(ready), false, reached);
     }
   }
 

@@ -101,9 +101,16 @@ def launch(args, session="C", program=None, preexec=None):
 
 
 def as_read(notification):
-    """The body as a person sees it, once the server has read the markup."""
-    body = notification["body"]
-    return body.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+    """The body as a person sees it, once the server has read the markup,
+    with the notification's "zel" header in front as the report's "zel: ",
+    which the body leaves out; right to left, after its mark."""
+    body = notification["body"].replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+    if notification["summary"] != "zel" or notification["hints"].get("desktop-entry") != "zel":
+        return f"not headed by zel: {notification}"
+    if body.startswith(("zel: ", "\u200fzel: ")):
+        return f"zel twice: {body}"
+    mark = "\u200f" if body.startswith("\u200f") else ""
+    return body if body.startswith(("zel ", mark + "zel ")) else mark + "zel: " + body[len(mark):]
 
 
 def complement(data):

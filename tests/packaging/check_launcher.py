@@ -261,6 +261,16 @@ try:
     with open(os.path.join(work, b"victim"), "rb") as f:
         check(f.read() == b"precious", "the link's target changed")
 
+    # The status is the last failure's, whichever kind: a refusal (1) and a
+    # killed zel (137, the launcher beside a zel that is killed), mixed in
+    # one selection, in either order.
+    plain = os.path.join(folder, b"plain.txt")
+    for selection, last in [([plain, "trash:///x"], 1), (["trash:///x", plain], 137),
+                            ([plain, "trash:///x", plain, "trash:///y"], 1)]:
+        uris = [u if isinstance(u, str) else glib_uri(u) for u in selection]
+        status, err, notes = launch(["--uris", "--"] + uris, program=os.path.join(killed, b"libexec/zel/zel-desktop"))
+        check(status == last, f"{selection}: status {status}, not {last}")
+
     # Names beyond ASCII read as themselves, as zel's own line shows them:
     # a Cyrillic FIFO, refused; and in an Arabic session an Arabic one, the
     # line marked right to left and the name isolated, as zel writes them.

@@ -21,6 +21,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import bus_monitor  # noqa: E402
+
 build, work, faults = sys.argv[1], sys.argv[2], sys.argv[3]
 prefix = os.path.join(work, "usr")
 launcher = os.path.join(prefix, "libexec/zel/zel-desktop")
@@ -138,63 +141,12 @@ ROUTES = {
 }
 
 monitor_log = os.path.join(work, "monitor")
-monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
-                            "type='method_return'"],
-                           stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
-
-
-def whole(message):
-    """Whether a message that dbus-monitor recorded is all there: a call to
-    Notify ends with its timeout, CloseNotification with its id, a return
-    with its newline."""
-    if not message.endswith("\n"):
-        return False
-    head = message.split("\n", 1)[0]
-    if "member=Notify" in head:
-        return re.search(r"^\s+int32 -?\d+\n\Z", message, re.M) is not None
-    if "member=CloseNotification" in head:
-        return re.search(r"^\s+uint32 \d+\n\Z", message, re.M) is not None
-    return True
-
-
-def messages(start):
-    """The messages that dbus-monitor recorded from offset `start` on, the
-    last one only once it is whole: dbus-monitor may be writing it."""
-    with open(monitor_log) as f:
-        f.seek(start)
-        text = f.read()
-    found = re.split(r"\n(?=\S)", text)
-    if found and not whole(found[-1]):
-        found.pop()
-    return found
+monitor = subprocess.Popen(bus_monitor.MONITOR, stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
 
 
 def notifications(start):
-    """The launcher's notifications: Notify and CloseNotification, in order,
-    each Notify with the id that the server returned for it."""
-    found, returns = [], {}
-    blocks = messages(start)
-    for block in blocks:
-        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
-        number = re.search(r"^\s+uint32 (\d+)$", block, re.M)
-        if head and number:
-            returns[head.groups()] = int(number.group(1))
-    for block in blocks:
-        head = re.match(r"method call .*sender=(\S+) -> .* serial=(\d+) .*member=(\w+)", block)
-        if not head:
-            continue
-        sender, serial, member = head.groups()
-        strings = re.findall(r'^\s+string "(.*)"$', block, re.M)
-        numbers = [int(n) for n in re.findall(r"^\s+uint32 (\d+)$", block, re.M)]
-        if member == "Notify" and strings[0] == "zel":
-            value = re.search(r'string "value"\s+variant\s+int32 (\d+)', block)
-            found.append({"replaces": numbers[0], "id": returns.get((sender, serial)), "icon": strings[1],
-                          "body": strings[3],
-                          "value": int(value.group(1)) if value else None,
-                          "cancel": 'string "cancel"' in block, "transient": 'string "transient"' in block})
-        elif member == "CloseNotification":
-            found.append({"closes": numbers[0]})
-    return found
+    """The launcher's notifications, without the server's signals."""
+    return [n for n in bus_monitor.notifications(monitor_log, start) if "signal" not in n]
 
 
 def complement(data):

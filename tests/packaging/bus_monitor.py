@@ -35,9 +35,10 @@ def messages(log, start):
 
 
 def notifications(log, start):
-    """The launcher's notifications (Notify and CloseNotification) and the
-    server's signals, in order; each Notify with the id that the server
-    returned for it, or None where it returned none."""
+    """The launcher's notifications (Notify and CloseNotification), each
+    with the name it was sent to ("to"), and the server's signals, in order;
+    each Notify with the id that the server returned for it, or None where it
+    returned none."""
     found, returns = [], {}
     blocks = messages(log, start)
     for block in blocks:
@@ -52,18 +53,19 @@ def notifications(log, start):
         if signal:
             found.append({"signal": signal.group(1), "id": numbers[0], "action": strings[0] if strings else None})
             continue
-        head = re.match(r"method call .*sender=(\S+) -> .* serial=(\d+) .*member=(\w+)", block)
+        head = re.match(r"method call .*sender=(\S+) -> destination=(\S+) serial=(\d+) .*member=(\w+)", block)
         if not head:
             continue
-        sender, serial, member = head.groups()
+        sender, destination, serial, member = head.groups()
         if member == "Notify" and strings[0] == "zel":
             value = re.search(r'string "value"\s+variant\s+int32 (\d+)', block)
             entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', block)
-            found.append({"replaces": numbers[0], "id": returns.get((sender, serial)), "icon": strings[1],
+            found.append({"to": destination, "replaces": numbers[0], "id": returns.get((sender, serial)),
+                          "icon": strings[1],
                           "summary": strings[2], "body": strings[3],
                           "value": int(value.group(1)) if value else None,
                           "entry": entry.group(1) if entry else None,
                           "cancel": 'string "cancel"' in block, "transient": 'string "transient"' in block})
         elif member == "CloseNotification":
-            found.append({"closes": numbers[0]})
+            found.append({"to": destination, "closes": numbers[0]})
     return found

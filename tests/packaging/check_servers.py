@@ -4,7 +4,8 @@ notification server SERVER, and has the launcher convert two slow files,
 named beyond ASCII, twice: once to the end, once pressing the server's
 Cancel as a user would (dunst: `dunstctl action`, which it offers through
 its menu; the others: a click with xdotool on the button where the
-accessibility tree says it is drawn). dbus-monitor records what the server
+accessibility tree says it is drawn; not yet on GNOME Shell, whose own
+banner stays in front). dbus-monitor records what the server
 received and answered. Exits 77, saying why, where the server is missing or
 does not start."""
 import os
@@ -26,6 +27,8 @@ PROGRAMS = {  # the server, as its package installs it, and its package
     "mate-notification-daemon": (["/usr/lib/mate-notification-daemon/mate-notification-daemon"],
                                  "mate-notification-daemon"),
     "notification-daemon": (["/usr/lib/notification-daemon/notification-daemon"], "notification-daemon"),
+    # On X11 under Xvfb, as the window manager.
+    "gnome-shell": (["/usr/bin/gnome-shell", "--x11", "--sm-disable"], "gnome-shell gjs"),
 }
 failures = []
 
@@ -55,10 +58,17 @@ command, package = PROGRAMS[server]
 if not os.access(command[0], os.X_OK):
     skip(f"{command[0]} is not installed (Debian: {package})")
 log = open(os.path.join(work, f"{server}.log"), "w")
-process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
+environment = dict(os.environ)
+if server == "gnome-shell":
+    # Its login-manager code throws without a system bus: a stand-in, with
+    # nothing on it, serves.
+    system = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                              stdout=subprocess.PIPE, text=True)
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = system.stdout.readline().strip()
+process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, env=environment)
 # The name is taken once the server answers; dbus-run-session would start
 # another server for the asking, so the call waits for this one's name.
-owned = subprocess.run(["gdbus", "wait", "--session", "--timeout", "10", "org.freedesktop.Notifications"],
+owned = subprocess.run(["gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.Notifications"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 if not owned or process.poll() is not None:
     process.kill()
@@ -111,7 +121,23 @@ def press_cancel():
     return False
 
 
-for cancel in (False, True):
+def rising(what, shown, cancel):
+    """The progress rises: as a bar, or in words where the server draws no
+    words beside a bar."""
+    percents = [int(n["body"].rsplit(" ", 1)[-1].rstrip("%")) for n in shown]
+    values = [n["value"] for n in shown]
+    check(values == ([None] * len(shown) if server == "xfce4-notifyd" else percents),
+          f"{what}: the bar {values}, the words {percents}")
+    check(percents == sorted(percents) and (cancel or len(set(percents)) > 1), f"{what}: {percents} do not rise")
+
+
+for cancel in (True, False):
+    if cancel and server == "gnome-shell":
+        # Its banner shows the Cancel once the pointer rests on it, but under
+        # Xvfb the shell's own banner, that the screen cannot lock without
+        # its display manager, stays in front of it while the session is idle.
+        print(f"{server}: Cancel not pressed: the shell's own banner stays in front of the progress")
+        continue
     what = f"{server}, {'Cancel' if cancel else 'to the end'}"
     folder = os.path.join(work, f"{server}-{int(cancel)}")
     os.makedirs(folder)
@@ -129,7 +155,10 @@ for cancel in (False, True):
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def notes():
-        return bus_monitor.notifications(monitor_log, start)
+        # GNOME Shell hands each call on to a name of its own: the
+        # launcher's are those sent to the notification server's name.
+        return [n for n in bus_monitor.notifications(monitor_log, start)
+                if n.get("to", "org.freedesktop.Notifications") == "org.freedesktop.Notifications"]
 
     def progress():
         return [n for n in notes() if n.get("body", "").startswith("Inverting bits")]
@@ -155,16 +184,16 @@ for cancel in (False, True):
     check(all(n["id"] for n in calls if "body" in n), f"{what}: a notification the server did not answer: {calls}")
     check(all(n["entry"] == "zel" for n in calls if "body" in n) and
           os.path.exists(os.path.join(prefix, "share/applications/zel.desktop")), f"{what}: not zel's entry: {calls}")
-    # The names arrive whole, and the progress rises: as a bar, or in words
-    # where the server draws no words beside a bar.
-    check(all(f"'slow {NAMES[0]}'" in n["body"] or f"'slow {NAMES[1]}'" in n["body"] for n in shown),
-          f"{what}: the names read {[n['body'] for n in shown]}")
-    percents = [int(n["body"].rsplit(" ", 1)[-1].rstrip("%")) for n in shown]
-    values = [n["value"] for n in shown]
-    check(values == ([None] * len(shown) if server == "xfce4-notifyd" else percents),
-          f"{what}: the bar {values}, the words {percents}")
-    check(percents == sorted(percents) and (cancel or len(set(percents)) > 1), f"{what}: {percents} do not rise")
+    # The names arrive whole, and the progress rises.
     check(all(n["cancel"] for n in shown), f"{what}: a progress without Cancel")
+    if server == "gnome-shell":
+        # One notification left in place until the end replaces it.
+        check(len(shown) == 1 and shown[0]["body"] == "Inverting bits of 2 files" and
+              calls[-1]["replaces"] == shown[0]["id"], f"{what}: {calls}")
+    else:
+        check(all(f"'slow {NAMES[0]}'" in n["body"] or f"'slow {NAMES[1]}'" in n["body"] for n in shown),
+              f"{what}: the names read {[n['body'] for n in shown]}")
+        rising(what, shown, cancel)
     made = sorted(n for n in os.listdir(folder) if n.endswith(".zel"))
     left = sorted(os.listdir(folder))
     if cancel:
@@ -176,6 +205,8 @@ for cancel in (False, True):
 
 monitor.terminate()
 process.terminate()
+if server == "gnome-shell":
+    system.terminate()
 for message in failures:
     print(f"check_servers: {message}", file=sys.stderr)
 sys.exit(1 if failures else 0)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_servers.sh BUILD: the installed launcher against real notification
 # servers, each on a session bus of its own under Xvfb, through
-# check_servers.py: dunst, xfce4-notifyd, mate-notification-daemon and
-# notification-daemon. The verdict is read from what each server received and
+# check_servers.py: dunst, xfce4-notifyd, mate-notification-daemon,
+# notification-daemon and GNOME Shell (on X11; ZEL_SERVERS names fewer). The verdict is read from what each server received and
 # answered over the bus, and its Cancel is pressed as a user would. A server
 # that is missing or refuses to start skips its row with the reason; the test
 # skips only where every row does.
@@ -21,14 +21,14 @@ mkdir -p "$work/home"
 printf '[global]\n    dmenu = /usr/bin/head -n 1\n' >"$work/dunstrc"
 
 passed=0 skipped=()
-for server in dunst xfce4-notifyd mate-notification-daemon notification-daemon; do
+for server in ${ZEL_SERVERS:-dunst xfce4-notifyd mate-notification-daemon notification-daemon gnome-shell}; do
   status=0
   out=$(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
     XDG_DATA_DIRS="$work/usr/share:/usr/share" \
-    xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+    xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX" dbus-run-session -- \
     /usr/bin/python3 "$here/check_servers.py" "$server" "$work" 2>&1) || status=$?
   case $status in
-    0) passed=$((passed + 1)); echo "$server: ok" ;;
+    0) passed=$((passed + 1)); echo "$server: ok"; grep "^$server: " <<<"$out" || true ;;
     77) skipped+=("$server: ${out##*skipped: }") ;;
     *) fail "$server:"$'\n'"$(grep -v '^dbus-daemon\|^SpiRegistry' <<<"$out")" ;;
   esac

@@ -145,8 +145,10 @@ monitor = subprocess.Popen(bus_monitor.MONITOR, stdout=open(monitor_log, "w"), s
 
 
 def notifications(start):
-    """The launcher's notifications, without the server's signals."""
-    return [n for n in bus_monitor.notifications(monitor_log, start) if "signal" not in n]
+    """The launcher's notifications, without the server's signals, nor the
+    name each was sent to, which on this bus is always dunst's."""
+    return [{k: v for k, v in n.items() if k != "to"} for n in bus_monitor.notifications(monitor_log, start)
+            if "signal" not in n]
 
 
 def complement(data):

@@ -95,10 +95,11 @@ else()
   # "Invert bits with zel" in the file managers' context menus, for regular
   # files only. Each runs zel through a launcher that shows a failure as a
   # notification, once per selected file; without GLib there is no launcher,
-  # and no menu entry. There is no desktop entry: zel must
-  # never be offered to open a file. The entries name the launcher by the
-  # prefix in force at install time, which `cmake --install --prefix` and
-  # CPack both change.
+  # and no menu entry. The launcher's desktop entry gives its notifications
+  # zel's name and icon; it claims no file type and shows in no menu, since
+  # zel must never be offered to open a file. The entries name the launcher
+  # by the prefix in force at install time, which `cmake --install --prefix`
+  # and CPack both change.
   if(ZEL_HAVE_GLIB)
     install(TARGETS zel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/zel)
   endif()
@@ -111,6 +112,16 @@ else()
     set(menus)
   endif()
   set(menu_dirs "")
+  if(ZEL_HAVE_GLIB)
+    install(CODE "
+      set(ZEL_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
+      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/zel.desktop.in\"
+                     \"${CMAKE_CURRENT_BINARY_DIR}/menus/applications/zel.desktop\" @ONLY)
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+           TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/menus/applications/zel.desktop\")")
+    # The folder belongs to the system.
+    list(APPEND menu_dirs /usr/${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
   while(menus)
     list(POP_FRONT menus template destination)
     get_filename_component(folder ${destination} DIRECTORY)

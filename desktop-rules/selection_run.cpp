@@ -87,20 +87,33 @@ void SelectionRun::ShowProgress(std::uint64_t readOfCurrent) {
   if (total == 1) {
     // TRANSLATORS: notification of a long conversion of one file, updated
     // as it goes on. %1$s: the file's name, quoted; %2$s: how much is
-    // done, in digits; %% is the percent sign.
-    body = Message(ZEL_TEXT("Inverting bits: %s, %s %%"), {name, Number(percent)});
+    // done, in digits; %% is the percent sign, after the number as your
+    // language writes a percentage: "%s\u00A0%%" (a space that never
+    // breaks) where it puts a space there, "%s%%" where it puts none.
+    body = Message(ZEL_TEXT("Inverting bits: %s, %s%%"), {name, Number(percent)});
   } else {
     // TRANSLATORS: notification of a long conversion of several files,
     // updated as it goes on. %1$s: the name of the file being converted,
     // quoted; %2$s: its place in the selection; %3$s: how many files the
     // selection holds, which the plural follows; %4$s: how much of the
-    // selection is done, in digits; %% is the percent sign.
-    body = Counted("Inverting bits: %s, %s of %s file, %s %%",
-                   "Inverting bits: %s, %s of %s files, %s %%", total,
+    // selection is done, in digits; %% is the percent sign, written as
+    // in the message for one file.
+    body = Counted("Inverting bits: %s, %s of %s file, %s%%",
+                   "Inverting bits: %s, %s of %s files, %s%%", total,
                    {name, Number(current + 1), Number(total), Number(percent)});
   }
   shown_ = true;
   display_.Show({Paragraph(body), name, percent, done, bytes_, current, total});
+}
+
+// The amounts once the first `handled` files of the selection are done with.
+Progress SelectionRun::Reached(std::size_t handled) const {
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < handled && i < sizes_.size(); ++i) done += sizes_[i];
+  const std::uint64_t total = names_.size();
+  const auto percent =
+      static_cast<unsigned>(bytes_ > 0 ? done * 100 / bytes_ : handled * 100 / total);
+  return {{}, {}, percent, done, bytes_, handled, total};
 }
 
 // What was done: on Linux the failures beyond the first three counted, and
@@ -122,6 +135,8 @@ int SelectionRun::Finish() {
     display_.Failure(Paragraph(Zel() + count));
   }
   if (shown_) {
+    // A cancel stops the file in hand; every other end has been through all.
+    const Progress reached = Reached(cancelled_ ? next_ - 1 : names_.size());
     if (cancelled_) {
       const Path text =
           // TRANSLATORS: notification, once a long conversion has been
@@ -129,20 +144,20 @@ int SelectionRun::Finish() {
           // follows; %2$s: how many files were chosen. Both in digits.
           Counted("Cancelled: %s copy of %s was made", "Cancelled: %s copies of %s were made",
                   made_, {Number(made_), Number(total)});
-      display_.Done(Paragraph(text), true);
+      display_.Done(Paragraph(text), true, reached);
     } else if (failed > 0) {
-      display_.Close();
+      display_.Close(reached);
     } else if (total == 1) {
       // TRANSLATORS: notification, when a long conversion of one file is
       // done. %s: the copy's name, quoted.
       const char* sentence = ZEL_TEXT("%s is ready");
       const Path copy = Quoted(BaseName(names_[0]) + Path{'.', 'z', 'e', 'l'}, kLongestShownName);
-      display_.Done(Paragraph(Message(sentence, {copy})), false);
+      display_.Done(Paragraph(Message(sentence, {copy})), false, reached);
     } else {
       // TRANSLATORS: notification, when a long conversion of several files
       // is done. %s: how many copies were made, in digits.
       const Path ready = Counted("%s copy is ready", "%s copies are ready", made_, {Number(made_)});
-      display_.Done(Paragraph(ready), false);
+      display_.Done(Paragraph(ready), false, reached);
     }
   }
   if (failures_ == Failures::OneSummary && failed > 0) {

@@ -66,10 +66,12 @@ class Display {
   virtual void Failure(const Path& report) = 0;
   // The progress, shown or updated in place.
   virtual void Show(const Progress& progress) = 0;
-  // Replaces the progress with what was done; `cancelled` where the user stopped it.
-  virtual void Done(const Path& body, bool cancelled) = 0;
-  // Takes the progress away: the failures speak instead.
-  virtual void Close() = 0;
+  // Replaces the progress with what was done; `cancelled` where the user
+  // stopped it. `reached` holds the amounts at the end: every byte and file
+  // where the selection went through, what was done before a cancel.
+  virtual void Done(const Path& body, bool cancelled, const Progress& reached) = 0;
+  // Takes the progress away, at the amounts `reached`: the failures speak instead.
+  virtual void Close(const Progress& reached) = 0;
   // Every failure of the selection, once, after the last file: `title` counts
   // them, `reports` holds each in full, in order.
   virtual void Summary(const Path& title, const std::vector<Path>& reports) = 0;
@@ -104,6 +106,7 @@ class SelectionRun {
 
  private:
   void ShowProgress(std::uint64_t readOfCurrent);
+  Progress Reached(std::size_t handled) const;
 
   const std::vector<Path> names_;
   const Failures failures_;

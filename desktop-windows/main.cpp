@@ -129,8 +129,8 @@ class WindowsDisplay final : public rules::Display {
     shownFile_ = p.filesDone;
   }
 
-  void Done(const Path&, bool) override { Stop(); }
-  void Close() override { Stop(); }
+  void Done(const Path&, bool, const rules::Progress&) override { Stop(); }
+  void Close(const rules::Progress&) override { Stop(); }
 
   // One task dialog: the count, the first reports in full, and every report
   // in the details that it opens on request.

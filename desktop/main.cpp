@@ -75,14 +75,18 @@ class SessionDisplay final : public rules::Display {
  public:
   explicit SessionDisplay(Session& session) : session_(session) {}
   void Failure(const Path& report) override { session_.Failure(report); }
-  void Show(const rules::Progress& p) override {
-    session_.Show({p.body, p.percent, p.bytesDone, p.bytes, p.filesDone, p.files});
+  void Show(const rules::Progress& p) override { session_.Show(Amounts(p)); }
+  void Done(const Path& body, bool cancelled, const rules::Progress& reached) override {
+    session_.Done(body, cancelled, Amounts(reached));
   }
-  void Done(const Path& body, bool cancelled) override { session_.Done(body, cancelled); }
-  void Close() override { session_.Close(); }
+  void Close(const rules::Progress& reached) override { session_.Close(Amounts(reached)); }
   void Summary(const Path&, const std::vector<Path>&) override {}  // not on Linux
 
  private:
+  static Progress Amounts(const rules::Progress& p) {
+    return {p.body, p.name, p.percent, p.bytesDone, p.bytes, p.filesDone, p.files};
+  }
+
   Session& session_;
 };
 
@@ -280,15 +284,9 @@ class Launcher {
         case Entry::Kind::Path:
           break;
       }
-      // zel reads a FIFO, a socket or a device as it is given, and waits for
-      // a FIFO's writer; nobody in a file manager means that.
-      if (::stat(entry.text.c_str(), &input_) == 0 && !S_ISREG(input_.st_mode)) {
-        // TRANSLATORS: notification, and a terminal line after "zel: ", for a
-        // FIFO, socket or device: a clause, no full stop, under 80 characters.
-        // %s: the file's name, quoted.
-        Refuse(entry.text, ZEL_TEXT("will not convert %s: it is not a regular file"));
-        continue;
-      }
+      // The file whose read position the progress follows. zel itself
+      // refuses a FIFO, a socket or a device, with its own report.
+      if (::stat(entry.text.c_str(), &input_) != 0) input_ = {};
       if (Start(entry.text)) return;
     }
     running_ = false;

@@ -61,15 +61,23 @@ class FakeDisplay final : public Display {
                     "/" + std::to_string(p.bytes) + " file " + std::to_string(p.filesDone) + "/" +
                     std::to_string(p.files) + "]");
   }
-  void Done(const Path& body, bool cancelled) override {
-    calls.push_back(std::string(cancelled ? "cancelled " : "done ") + S(body));
+  void Done(const Path& body, bool cancelled, const Progress& reached) override {
+    calls.push_back(std::string(cancelled ? "cancelled " : "done ") + S(body) + Amounts(reached));
   }
-  void Close() override { calls.push_back("close"); }
+  void Close(const Progress& reached) override { calls.push_back("close" + Amounts(reached)); }
   void Summary(const Path& title, const std::vector<Path>& reports) override {
     calls.push_back("summary " + S(title));
     for (const Path& report : reports) summarized.push_back(S(report));
   }
   std::vector<std::string> calls, summarized;
+
+ private:
+  // The amounts at the end, where a job shows them: percent, bytes, files.
+  static std::string Amounts(const Progress& p) {
+    return " at " + std::to_string(p.percent) + "% " + std::to_string(p.bytesDone) + "/" +
+           std::to_string(p.bytes) + " file " + std::to_string(p.filesDone) + "/" +
+           std::to_string(p.files);
+  }
 };
 
 std::vector<Path> Names(std::initializer_list<const char*> names) {
@@ -139,16 +147,16 @@ TEST(SelectionRun, ProgressAfterTheQuietTimeCountsTheSelectionsBytes) {
   f.run.Tick([] { return std::uint64_t{20}; });   // read again from the start
   f.run.Tick([] { return std::uint64_t{500}; });  // a file that grew counts as its size
   const std::vector<std::string> shown = {
-      "show Inverting bits: 'two', 2 of 3 files, 50 % ['two' 150/300 file 1/3]",
-      "show Inverting bits: 'two', 2 of 3 files, 50 % ['two' 150/300 file 1/3]",
-      "show Inverting bits: 'two', 2 of 3 files, 66 % ['two' 200/300 file 1/3]"};
+      "show Inverting bits: 'two', 2 of 3 files, 50% ['two' 150/300 file 1/3]",
+      "show Inverting bits: 'two', 2 of 3 files, 50% ['two' 150/300 file 1/3]",
+      "show Inverting bits: 'two', 2 of 3 files, 66% ['two' 200/300 file 1/3]"};
   EXPECT_EQ(f.display.calls, shown);
   EXPECT_EQ(f.sized, 3);  // each file measured once
   f.run.Converted();
   ASSERT_TRUE(f.run.Next());
   f.run.Converted();
   EXPECT_EQ(f.run.Finish(), 0);
-  EXPECT_EQ(f.display.calls.back(), "done 3 copies are ready");
+  EXPECT_EQ(f.display.calls.back(), "done 3 copies are ready at 100% 300/300 file 3/3");
 }
 
 TEST(SelectionRun, OneLongFileSaysItsPercentAndItsCopyByName) {
@@ -163,9 +171,10 @@ TEST(SelectionRun, OneLongFileSaysItsPercentAndItsCopyByName) {
   // Cut as zel cuts a name, with its extension kept; no bytes: by files.
   EXPECT_EQ(f.display.calls[0].rfind("show Inverting bits: 'a very long name", 0), 0u);
   EXPECT_NE(f.display.calls[0].find("\u2026"), std::string::npos) << f.display.calls[0];
-  EXPECT_NE(f.display.calls[0].find(".iso', 0 %"), std::string::npos) << f.display.calls[0];
+  EXPECT_NE(f.display.calls[0].find(".iso', 0%"), std::string::npos) << f.display.calls[0];
   EXPECT_EQ(f.display.calls[1].rfind("done 'a very long name", 0), 0u);
-  EXPECT_TRUE(f.display.calls[1].ends_with(".zel' is ready")) << f.display.calls[1];
+  EXPECT_TRUE(f.display.calls[1].ends_with(".zel' is ready at 100% 0/0 file 1/1"))
+      << f.display.calls[1];
 }
 
 // Linux: each of the first three failures at once, one count of the rest at
@@ -223,11 +232,11 @@ TEST(SelectionRun, ALongRunWithAFailureClosesItsProgress) {
     f.run.Converted();
     EXPECT_EQ(f.run.Finish(), 1);
     const std::vector<std::string> linux = {
-        "show Inverting bits: 'a', 1 of 2 files, 0 % ['a' 1/200 file 0/2]", "failure gone",
-        "close"};
+        "show Inverting bits: 'a', 1 of 2 files, 0% ['a' 1/200 file 0/2]", "failure gone",
+        "close at 100% 200/200 file 2/2"};
     const std::vector<std::string> windows = {
-        "show Inverting bits: 'a', 1 of 2 files, 0 % ['a' 1/200 file 0/2]", "close",
-        "summary 1 of 2 files could not be converted"};
+        "show Inverting bits: 'a', 1 of 2 files, 0% ['a' 1/200 file 0/2]",
+        "close at 100% 200/200 file 2/2", "summary 1 of 2 files could not be converted"};
     EXPECT_EQ(f.display.calls, failures == kLinux ? linux : windows);
   }
 }
@@ -249,7 +258,8 @@ TEST(SelectionRun, CancelStartsNoFurtherFileAndCountsTheCopiesMade) {
     EXPECT_FALSE(f.run.Next());
     EXPECT_EQ(f.run.Finish(), 0);
     ASSERT_EQ(f.display.calls.size(), 2u);
-    EXPECT_EQ(f.display.calls[1], "cancelled Cancelled: 1 copy of 3 was made");
+    EXPECT_EQ(f.display.calls[1],
+              "cancelled Cancelled: 1 copy of 3 was made at 33% 100/300 file 1/3");
   }
 }
 

@@ -80,5 +80,20 @@ TEST(Selection, LooseUrisNameNoFile) {
   EXPECT_EQ(LocalPath("file://localhost/f/%e2%80%ae"), "/f/\xE2\x80\xAE");
 }
 
+// Every byte between two names, unescaped: GLib always escapes the control
+// characters (0x00-0x1F, 0x7F), the space, '?' and '#', so a URI that holds
+// one names no file; every other byte passes as itself, the bytes beside
+// those ranges included. '%' starts an escape, and '/' divides the path.
+TEST(Selection, EachByteOfAUri) {
+  for (int byte = 0; byte < 0x100; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (c == '%' || c == '/') continue;
+    const std::string uri = std::string("file:///f/a") + c + "b";
+    const bool refused = byte <= 0x20 || byte == 0x7F || c == '?' || c == '#';
+    EXPECT_EQ(LocalPath(uri), refused ? "" : std::string("/f/a") + c + "b")
+        << "byte 0x" << std::hex << byte;
+  }
+}
+
 }  // namespace
 }  // namespace zel::desktop

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # check_install.sh BUILD VERSION: installs BUILD into a temporary prefix and
 # checks every installed file: the program, a man page that groff reads
-# without a warning, the icon in the hicolor theme's sizes, no desktop entry
-# that could make zel a file's opener, and the file managers' "Complement with
+# without a warning, the icon in the hicolor theme's sizes, the launcher's
+# desktop entry, which makes zel no file's opener, and the file managers' "Complement with
 # zel" entries, whose commands convert each selected file and show a failure,
 # and only a failure, as one desktop notification per file.
 source "$(dirname "$0")/../lib.sh"
 source "$(dirname "$0")/translations.sh"
 recorder=$(cd "$(dirname "$0")" && pwd)/recording_session.py
 need dbus-run-session dbus-daemon
+need desktop-file-validate desktop-file-utils
 # The reports are read in English, whatever the session's language.
 export LC_ALL=C
 build=$1 version=$2
@@ -33,6 +34,13 @@ kde=$share/kio/servicemenus/zel.desktop nemo=$share/nemo/actions/zel.nemo_action
 actions=$share/file-manager/actions/zel.desktop nautilus=$share/nautilus-python/extensions/zel.py
 # Opening a file never runs zel: nothing claims a type as an application.
 ! grep -rls '^MimeType=' "$share/applications" 2>/dev/null || fail "an application entry claims file types"
+# The launcher's own entry, which gives its notifications and its job zel's
+# name and icon, is valid, in no menu, and starts the launcher.
+application=$share/applications/zel.desktop
+problems=$(desktop-file-validate "$application" 2>&1) && [[ -z $problems ]] || fail "$application: $problems"
+for line in Type=Application Name=zel Icon=zel NoDisplay=true "Exec=$launcher -- %F"; do
+  grep -qx "$line" "$application" || fail "$application lacks $line"
+done
 # KDE runs a service menu only when it is owned by root or executable; a data file is 0644.
 [[ $(stat -c %a "$kde") == 644 ]] || fail "$kde is not 0644"
 for entry in "$kde" "$actions"; do
@@ -120,7 +128,8 @@ notified() {
   rm -f "$prefix/notifications"
   open_with "$1" || status=$?
   [[ $status == 1 ]] || fail "Exec on a missing file exited $status"
-  [[ $(notes) == "dialog-error|zel|$2" ]] || fail "notifications differ:"$'\n'"$(notes)"
+  # Under the header "zel", the report without its own "zel: ".
+  [[ $(notes) == "dialog-error|zel|${2#zel: }" ]] || fail "notifications differ:"$'\n'"$(notes)"
 }
 notified "$prefix/My Files/missing.txt" \
   "zel: cannot open '$prefix/My Files/missing.txt' for reading: No such file or directory (error 2)"

@@ -101,9 +101,16 @@ def launch(args, session="C", program=None, preexec=None):
 
 
 def as_read(notification):
-    """The body as a person sees it, once the server has read the markup."""
-    body = notification["body"]
-    return body.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+    """The body as a person sees it, once the server has read the markup,
+    with the notification's "zel" header in front as the report's "zel: ",
+    which the body leaves out; right to left, after its mark."""
+    body = notification["body"].replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
+    if notification["summary"] != "zel" or notification["hints"].get("desktop-entry") != "zel":
+        return f"not headed by zel: {notification}"
+    if body.startswith(("zel: ", "\u200fzel: ")):
+        return f"zel twice: {body}"
+    mark = "\u200f" if body.startswith("\u200f") else ""
+    return body if body.startswith(("zel ", mark + "zel ")) else mark + "zel: " + body[len(mark):]
 
 
 def complement(data):
@@ -253,6 +260,16 @@ try:
         check(len(notes) == 1 and as_read(notes[0]) == line, f"{args}: notifications {notes}")
     with open(os.path.join(work, b"victim"), "rb") as f:
         check(f.read() == b"precious", "the link's target changed")
+
+    # The status is the last failure's, whichever kind: a refusal (1) and a
+    # killed zel (137, the launcher beside a zel that is killed), mixed in
+    # one selection, in either order.
+    plain = os.path.join(folder, b"plain.txt")
+    for selection, last in [([plain, "trash:///x"], 1), (["trash:///x", plain], 137),
+                            ([plain, "trash:///x", plain, "trash:///y"], 1)]:
+        uris = [u if isinstance(u, str) else glib_uri(u) for u in selection]
+        status, err, notes = launch(["--uris", "--"] + uris, program=os.path.join(killed, b"libexec/zel/zel-desktop"))
+        check(status == last, f"{selection}: status {status}, not {last}")
 
     # Names beyond ASCII read as themselves, as zel's own line shows them:
     # a Cyrillic FIFO, refused; and in an Arabic session an Arabic one, the

@@ -10,8 +10,9 @@ stops itself part way, until the test continues it. A selection that takes
 longer than two seconds must show one notification, replaced in place with a
 rising value, and end as the ready, cancelled or closed notification; a
 shorter one must show none. Then, each on a bus of its own with
-recording_session.py as the desktop: a server without actions, and Plasma's
-job view."""
+recording_session.py as the desktop: a server without actions, a file that
+zel reads twice, a progress that the user closes, the forms of xfce4-notifyd
+and GNOME Shell, and Plasma's job view."""
 import json
 import os
 import re
@@ -19,6 +20,9 @@ import signal
 import subprocess
 import sys
 import time
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import bus_monitor  # noqa: E402
 
 build, work, faults = sys.argv[1], sys.argv[2], sys.argv[3]
 prefix = os.path.join(work, "usr")
@@ -61,9 +65,13 @@ name = os.path.basename(sys.argv[1])
 environment = dict(os.environ)
 if name.startswith("slow"):
     with open(sys.argv[1], "rb", buffering=0) as f:
-        step = max(os.fstat(f.fileno()).st_size // 16, 1)
-        while f.read(step):
-            time.sleep(0.5)
+        # A file read twice is read through in half the steps, then again.
+        passes = 2 if "again" in name else 1
+        step = max(os.fstat(f.fileno()).st_size * passes // 16, 1)
+        for _ in range(passes):
+            f.seek(0)
+            while f.read(step):
+                time.sleep(0.5)
 if name.startswith("stopped"):
     # An AddressSanitizer build of zel takes a preloaded library too.
     asan = environment.get("ASAN_OPTIONS")
@@ -133,63 +141,14 @@ ROUTES = {
 }
 
 monitor_log = os.path.join(work, "monitor")
-monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
-                            "type='method_return'"],
-                           stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
-
-
-def whole(message):
-    """Whether a message that dbus-monitor recorded is all there: a call to
-    Notify ends with its timeout, CloseNotification with its id, a return
-    with its newline."""
-    if not message.endswith("\n"):
-        return False
-    head = message.split("\n", 1)[0]
-    if "member=Notify" in head:
-        return re.search(r"^\s+int32 -?\d+\n\Z", message, re.M) is not None
-    if "member=CloseNotification" in head:
-        return re.search(r"^\s+uint32 \d+\n\Z", message, re.M) is not None
-    return True
-
-
-def messages(start):
-    """The messages that dbus-monitor recorded from offset `start` on, the
-    last one only once it is whole: dbus-monitor may be writing it."""
-    with open(monitor_log) as f:
-        f.seek(start)
-        text = f.read()
-    found = re.split(r"\n(?=\S)", text)
-    if found and not whole(found[-1]):
-        found.pop()
-    return found
+monitor = subprocess.Popen(bus_monitor.MONITOR, stdout=open(monitor_log, "w"), stderr=subprocess.DEVNULL)
 
 
 def notifications(start):
-    """The launcher's notifications: Notify and CloseNotification, in order,
-    each Notify with the id that the server returned for it."""
-    found, returns = [], {}
-    blocks = messages(start)
-    for block in blocks:
-        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
-        number = re.search(r"^\s+uint32 (\d+)$", block, re.M)
-        if head and number:
-            returns[head.groups()] = int(number.group(1))
-    for block in blocks:
-        head = re.match(r"method call .*sender=(\S+) -> .* serial=(\d+) .*member=(\w+)", block)
-        if not head:
-            continue
-        sender, serial, member = head.groups()
-        strings = re.findall(r'^\s+string "(.*)"$', block, re.M)
-        numbers = [int(n) for n in re.findall(r"^\s+uint32 (\d+)$", block, re.M)]
-        if member == "Notify" and strings[0] == "zel":
-            value = re.search(r'string "value"\s+variant\s+int32 (\d+)', block)
-            found.append({"replaces": numbers[0], "id": returns.get((sender, serial)), "icon": strings[1],
-                          "body": strings[3],
-                          "value": int(value.group(1)) if value else None,
-                          "cancel": 'string "cancel"' in block, "transient": 'string "transient"' in block})
-        elif member == "CloseNotification":
-            found.append({"closes": numbers[0]})
-    return found
+    """The launcher's notifications, without the server's signals, nor the
+    name each was sent to, which on this bus is always dunst's."""
+    return [{k: v for k, v in n.items() if k != "to"} for n in bus_monitor.notifications(monitor_log, start)
+            if "signal" not in n]
 
 
 def complement(data):
@@ -284,7 +243,7 @@ for route, path in ROUTES.items():
         # The failures' own reports, apart from the selection's notification.
         reports = [n["body"] for n in notifications(start) if n.get("icon") == "dialog-error"]
         notes = [n for n in notifications(start) if n.get("icon") != "dialog-error"]
-        check(reports == [f"zel: cannot open '{folder}/gone.bin' for reading: No such file or directory (error 2)"]
+        check(reports == [f"cannot open '{folder}/gone.bin' for reading: No such file or directory (error 2)"]
               if "gone.bin" in names else not reports, f"{what}: reports {reports}")
         copies_as_expected(what, folder, names, files, cancel)
         check(run.returncode == (1 if "gone.bin" in names else 0), f"{what}: status {run.returncode}, {err!r}")
@@ -305,13 +264,13 @@ for route, path in ROUTES.items():
               f"{what}: the values {values} do not rise")
         check(all(n["cancel"] for n in progress), f"{what}: a progress without a Cancel button")
         if "Arabic" in what:
-            check(all(re.fullmatch("\u200fعكس البتّات: \u2066'slow\\.bin'\u2069، \\d+ %", n["body"]) for n in progress),
+            check(all(re.fullmatch("\u200fعكس البتّات: \u2066'slow\\.bin'\u2069، \\d+\u00a0%", n["body"]) for n in progress),
                   f"{what}: progress reads {[n['body'] for n in progress]}")
         elif len(names) == 1:
-            check(all(re.fullmatch(rf"Inverting bits: '{re.escape(names[0])}', \d+ %", n["body"]) for n in progress),
+            check(all(re.fullmatch(rf"Inverting bits: '{re.escape(names[0])}', \d+%", n["body"]) for n in progress),
                   f"{what}: progress reads {[n['body'] for n in progress]}")
         else:
-            check(all(re.fullmatch(rf"Inverting bits: '[a-z0-9]+\.bin', \d of {len(names)} files, \d+ %", n["body"])
+            check(all(re.fullmatch(rf"Inverting bits: '[a-z0-9]+\.bin', \d of {len(names)} files, \d+%", n["body"])
                       for n in progress), f"{what}: progress reads {[n['body'] for n in progress]}")
         if "equal" in what:
             # The percent is honest: half the bytes are in the first file.
@@ -326,9 +285,16 @@ for route, path in ROUTES.items():
 monitor.terminate()
 monitor.wait()
 
-# Each on a bus of its own, where recording_session.py is the desktop.
+# Each on a bus of its own, where recording_session.py is the desktop, in the
+# form of the server it names.
 RECORDED = [  # what, the recorder's options, files, Cancel is pressed
     ("a server without actions", ["--no-actions"], ["a.bin", "slow.bin"], False),
+    # zel's stand-in reads the file through, then once more from the start.
+    ("a file read twice", [], ["slowagain.bin"], False),
+    ("a progress the user closed", ["--close-after", "2"], ["slow.bin", "slow2.bin"], False),
+    ("xfce4-notifyd", ["--server", "Xfce Notify Daemon"], ["a.bin", "slow.bin"], False),
+    ("GNOME Shell", ["--server", "gnome-shell"], ["slow.bin", "slow2.bin"], False),
+    ("GNOME Shell, Cancel", ["--server", "gnome-shell", "--cancel-after", "1"], ["slow.bin", "slow2.bin"], True),
     ("Plasma's job view", ["--job-view"], ["slow.bin", "slow2.bin"], False),
     ("Plasma's job view, Cancel", ["--job-view", "--cancel-after", "2"], ["slow.bin", "slow2.bin"], True),
 ]
@@ -346,27 +312,78 @@ for what, options, names, cancel in RECORDED:
     if os.path.exists(record):
         with open(record) as f:
             calls = [json.loads(line) for line in f]
-    progress = [c for c in calls if c["call"] == "Notify" and c["hints"].get("category") == "transfer"]
+    notes = [c for c in calls if c["call"] == "Notify"]
+    progress = [c for c in notes if c["hints"].get("category") == "transfer"]
+    # Every notification, and the job, under zel's desktop entry: its name and icon.
+    check(all(c["hints"].get("desktop-entry") == "zel" for c in notes), f"{what}: not named zel: {notes}")
+    sentence = rf"Inverting bits: '[a-z0-9]+\.bin', (\d of {len(names)} files, )?\d+%"
+    ready = f"{len(names)} copies are ready" if len(names) > 1 else f"'{names[0]}.zel' is ready"
+    cancelled = f"Cancelled: 0 copies of {len(names)} were made"
     if "Plasma" in what:
         views = [c for c in calls if c["call"] == "requestView"]
         updates = [c["hints"] for c in calls if c["call"] == "update"]
-        ends = [c for c in calls if c["call"] == "terminate"]
-        check(len(views) == 1 and views[0]["capabilities"] & 1, f"{what}: requestView {views}")
+        ends = [i for i, c in enumerate(calls) if c["call"] == "terminate"]
+        check(len(views) == 1 and views[0]["capabilities"] & 1 and views[0]["entry"] == "zel",
+              f"{what}: requestView {views}")
         check(not progress, f"{what}: a progress notification beside the job: {progress}")
-        percents = [u["percent"] for u in updates]
+        # A cancel's last update gives what was done, less than was read.
+        percents = [u["percent"] for u in (updates[:-1] if cancel else updates)]
         check(len(updates) >= 2 and percents == sorted(percents) and (cancel or len(set(percents)) > 1),
               f"{what}: the percents {percents} do not rise")
         check(all(u["totalAmount.bytes"] == 2 << 20 and u["totalAmount.files"] == 2 and
                   u["processedAmount.bytes"] <= u["totalAmount.bytes"] for u in updates),
               f"{what}: the amounts {updates}")
-        check(len(ends) == 1 and calls[-1] in ends + [c for c in calls if c["call"] == "Notify"] and
-              ends[0]["code"] == (1 if cancel else 0), f"{what}: the job ends as {ends}")
-    else:
-        values = [c["hints"]["value"] for c in progress]
-        check(progress and all(not c["actions"] for c in progress), f"{what}: progress {progress}")
-        check(values == sorted(values) and len(set(values)) > 1, f"{what}: the values {values} do not rise")
-        check(calls[-1]["call"] == "Notify" and calls[-1]["body"] == "2 copies are ready",
-              f"{what}: the end is {calls[-1:]}")
+        # Plasma draws the percent and the amounts itself, and the file in
+        # hand as the first description.
+        titled = [u for u in updates if "title" in u]
+        check(titled and all(u["title"] == "Inverting bits of 2 files" and u["descriptionLabel1"] == "File" and
+                             u["descriptionValue1"] in ("'slow.bin'", "'slow2.bin'") for u in titled),
+              f"{what}: the job reads {titled}")
+        if not check(len(ends) == 1 and ends[0] > 0 and calls[ends[0]]["code"] == (1 if cancel else 0),
+                     f"{what}: the job ends as {[calls[i] for i in ends]}"):
+            continue
+        # The job stays as its last update left it: at its true end.
+        last = calls[ends[0] - 1]
+        reached = (0, 0, 0) if cancel else (100, 2 << 20, 2)
+        check(last["call"] == "update" and (last["hints"]["percent"], last["hints"]["processedAmount.bytes"],
+                                            last["hints"]["processedAmount.files"]) == reached,
+              f"{what}: the job ends at {last}, not {reached}")
+        # Then a notification says what was done; a cancel stays in the history.
+        after = calls[ends[0] + 1:]
+        check(len(after) == 1 and after[0]["call"] == "Notify" and
+              (after[0]["body"], after[0]["hints"].get("transient", False)) ==
+              ((cancelled, False) if cancel else (ready, True)), f"{what}: after the job, {after}")
+        continue
+    if not check(progress, f"{what}: no progress shown: {calls}"):
+        continue
+    first = progress[0]["id"]
+    check(all(c["replaces"] in (0, first) for c in notes if c["hints"].get("category") != "transfer") and
+          notes[-1]["body"] == (cancelled if cancel else ready) and notes[-1]["hints"].get("transient"),
+          f"{what}: the end is {notes[-1:]}")
+    if "GNOME" in what:
+        # One notification with its Cancel, left in place until the end
+        # replaces it: the banner of a replaced one never shows its buttons.
+        check(len(progress) == 1 and progress[0]["body"] == "Inverting bits of 2 files" and
+              progress[0]["actions"] == ["cancel", "Cancel"] and notes[-1]["replaces"] == first,
+              f"{what}: progress {progress}, then {notes[-1:]}")
+        continue
+    values = [c["hints"].get("value") for c in progress]
+    check(all(re.fullmatch(sentence, c["body"]) for c in progress), f"{what}: progress reads {progress}")
+    check(all(c["replaces"] in (0, first) for c in progress), f"{what}: not replaced in place: {progress}")
+    if "xfce" in what:
+        # Beside a bar, xfce4-notifyd draws neither the words nor the Cancel.
+        check(all(v is None and c["actions"] == ["cancel", "Cancel"] for v, c in zip(values, progress)),
+              f"{what}: progress {progress}")
+        continue
+    check(values == sorted(values) and len(set(values)) > 1, f"{what}: the values {values} do not rise")
+    check(all(bool(c["actions"]) == ("--no-actions" not in options) for c in progress),
+          f"{what}: Cancel where the server has no actions, or none where it has: {progress}")
+    if "closed" in what:
+        # Closed by the user, the progress stays closed; the end is a notification of its own.
+        closed = [i for i, c in enumerate(calls) if c["call"] == "closed"]
+        check(len(closed) == 1 and len(progress) == 2 and
+              not [c for c in calls[closed[0]:] if c in progress] and notes[-1]["replaces"] == 0,
+              f"{what}: after the close, {calls[closed[0] if closed else 0:]}")
 
 for message in failures:
     print(f"check_progress: {message}", file=sys.stderr)

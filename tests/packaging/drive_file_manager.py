@@ -194,7 +194,7 @@ with Manager(files):
         click(entry)
         refusal = _("will not convert %s: it is not a regular file")
         wait_for("the FIFO's notification", lambda: notes() == [
-            "zel: " + refusal.replace("%s", f"'{os.fsdecode(files)}/fifo'")])
+            refusal.replace("%s", f"'{os.fsdecode(files)}/fifo'")])
     else:
         subprocess.run(["xdotool", "key", "Escape"], check=True)
     print(f"drive_file_manager: {name}: the entry is {'refused' if entry else 'not offered'} "
@@ -233,7 +233,7 @@ if read(victim) != b"precious":
 if os.path.exists(os.path.join(work, b"pwned")) or os.path.exists(os.path.join(hard, b"pwned")):
     fail("a name ran a command")
 before, after = _("will not write %s: it is a symbolic link").split("%s")
-if len(notes()) != 1 or not notes()[0].startswith(f"zel: {before}'") or \
+if len(notes()) != 1 or not notes()[0].startswith(f"{before}'") or \
         not notes()[0].endswith("/photo.jpg.zel'" + after):
     fail(f"notifications differ: {notes()}")
 print(f"drive_file_manager: {name}: ok")

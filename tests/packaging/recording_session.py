@@ -1,5 +1,5 @@
-"""recording_session.py RECORD [--no-actions] [--cancel-after N] [--job-view]
--- COMMAND...: a desktop's side of the session bus for the launcher's tests.
+"""recording_session.py RECORD [--no-actions] [--server NAME] [--cancel-after N]
+[--close-after N] [--job-view] -- COMMAND...: a desktop's side of the session bus for the launcher's tests.
 Owns org.freedesktop.Notifications, and with --job-view Plasma's
 org.kde.JobViewServer, runs COMMAND with ZEL_NOTIFICATIONS=RECORD in its
 environment, and exits with its status. Each call the launcher makes is
@@ -9,7 +9,10 @@ so that a run that has ended has been recorded:
   {"call": "CloseNotification", "id"}
   {"call": "requestView", "capabilities"}, {"call": "update", "hints"},
   {"call": "terminate", "code", "text"}
---no-actions leaves "actions" out of GetCapabilities. --cancel-after N
+--no-actions leaves "actions" out of GetCapabilities; --server NAME is the
+name that GetServerInformation gives. --close-after N closes the Nth
+progress notification as the user would (NotificationClosed, reason 2), and
+records {"call": "closed", "id"}. --cancel-after N
 presses Cancel once N progress updates (notifications with a Cancel action,
 or job updates) have come: ActionInvoked to the connection that posted the
 notification, or the job's cancelRequested."""
@@ -43,7 +46,15 @@ options, command = args[:split], args[split + 1:]
 record = options[0]
 actions = "--no-actions" not in options
 job_view = "--job-view" in options
-cancel_after = int(options[options.index("--cancel-after") + 1]) if "--cancel-after" in options else None
+
+
+def option(name, default=None):
+    return options[options.index(name) + 1] if name in options else default
+
+
+cancel_after = int(option("--cancel-after")) if "--cancel-after" in options else None
+close_after = int(option("--close-after")) if "--close-after" in options else None
+server = option("--server", "recorder")
 progress = 0
 last_id = 0
 jobs = 0
@@ -68,12 +79,26 @@ def press_cancel_later(connection, emit):
         GLib.idle_add(lambda: emit() and False)
 
 
+def close_later(connection, sender, path, interface, nid):
+    global close_after
+    if close_after is None:
+        return
+    close_after -= 1
+    if close_after == 0:
+        close_after = None
+
+        def close():
+            write({"call": "closed", "id": nid})
+            connection.emit_signal(sender, path, interface, "NotificationClosed", GLib.Variant("(uu)", (nid, 2)))
+        GLib.idle_add(lambda: close() and False)
+
+
 def notifications(connection, sender, path, interface, method, params, invocation):
     global last_id
     if method == "GetCapabilities":
         invocation.return_value(GLib.Variant("(as)", [["body", "body-markup"] + (["actions"] if actions else [])]))
     elif method == "GetServerInformation":
-        invocation.return_value(GLib.Variant("(ssss)", ("recorder", "zel", "1", "1.2")))
+        invocation.return_value(GLib.Variant("(ssss)", (server, "zel", "1", "1.2")))
     elif method == "Notify":
         app, replaces, icon, summary, body, acts, hints, timeout = params.unpack()
         nid = replaces or last_id + 1
@@ -82,6 +107,7 @@ def notifications(connection, sender, path, interface, method, params, invocatio
                "body": body, "actions": acts, "hints": plain(hints)})
         invocation.return_value(GLib.Variant("(u)", (nid,)))
         if "cancel" in acts:
+            close_later(connection, sender, path, interface, nid)
             press_cancel_later(connection, lambda: connection.emit_signal(
                 sender, path, interface, "ActionInvoked", GLib.Variant("(us)", (nid, "cancel"))))
     elif method == "CloseNotification":

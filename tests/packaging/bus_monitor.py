@@ -1,0 +1,71 @@
+"""What dbus-monitor recorded of the notification server's traffic, for the
+progress tests: run it as MONITOR, with its output in a log, and read the log
+while it still writes, from an offset on, only to the last whole message."""
+import re
+
+MONITOR = ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'"]
+
+
+def whole(message):
+    """Whether a message that dbus-monitor recorded is all there: a call to
+    Notify ends with its timeout, CloseNotification with its id, a signal
+    with its last argument, a return with its newline."""
+    if not message.endswith("\n"):
+        return False
+    head = message.split("\n", 1)[0]
+    if "member=Notify" in head:
+        return re.search(r"^\s+int32 -?\d+\n\Z", message, re.M) is not None
+    if "member=CloseNotification" in head or "member=NotificationClosed" in head:
+        return re.search(r"^\s+uint32 \d+\n\Z", message, re.M) is not None
+    if "member=ActionInvoked" in head:
+        return re.search(r'^\s+string ".*"\n\Z', message, re.M) is not None
+    return True
+
+
+def messages(log, start):
+    """The messages recorded in LOG from offset `start` on, the last one only
+    once it is whole: dbus-monitor may be writing it."""
+    with open(log) as f:
+        f.seek(start)
+        text = f.read()
+    found = re.split(r"\n(?=\S)", text)
+    if found and not whole(found[-1]):
+        found.pop()
+    return found
+
+
+def notifications(log, start):
+    """The launcher's notifications (Notify and CloseNotification), each
+    with the name it was sent to ("to"), and the server's signals, in order;
+    each Notify with the id that the server returned for it, or None where it
+    returned none."""
+    found, returns = [], {}
+    blocks = messages(log, start)
+    for block in blocks:
+        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
+        number = re.search(r"^\s+uint32 (\d+)$", block, re.M)
+        if head and number:
+            returns[head.groups()] = int(number.group(1))
+    for block in blocks:
+        strings = re.findall(r'^\s+string "(.*)"$', block, re.M)
+        numbers = [int(n) for n in re.findall(r"^\s+uint32 (\d+)$", block, re.M)]
+        signal = re.match(r"signal .*member=(ActionInvoked|NotificationClosed)", block)
+        if signal:
+            found.append({"signal": signal.group(1), "id": numbers[0], "action": strings[0] if strings else None})
+            continue
+        head = re.match(r"method call .*sender=(\S+) -> destination=(\S+) serial=(\d+) .*member=(\w+)", block)
+        if not head:
+            continue
+        sender, destination, serial, member = head.groups()
+        if member == "Notify" and strings[0] == "zel":
+            value = re.search(r'string "value"\s+variant\s+int32 (\d+)', block)
+            entry = re.search(r'string "desktop-entry"\s+variant\s+string "(.*)"', block)
+            found.append({"to": destination, "replaces": numbers[0], "id": returns.get((sender, serial)),
+                          "icon": strings[1],
+                          "summary": strings[2], "body": strings[3],
+                          "value": int(value.group(1)) if value else None,
+                          "entry": entry.group(1) if entry else None,
+                          "cancel": 'string "cancel"' in block, "transient": 'string "transient"' in block})
+        elif member == "CloseNotification":
+            found.append({"to": destination, "closes": numbers[0]})
+    return found

@@ -27,16 +27,18 @@ trap 'echo "$test_name: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 work=$(mktemp -d)
 cleanup_also=:
 trap 'eval "$cleanup_also"; rm -rf "$work"' EXIT
-own_display() {  # SCREEN: starts an Xvfb of the test's own, named in $display
-  # The server picks a free number itself and writes it to the pipe: tests
-  # that start at once never race for one, as those that look for a free
-  # lock file do.
+own_display() {  # SCREEN [XVFB-OPTION...]: starts an Xvfb of the test's own, named
+  # in $display, its process in $display_pid. The server picks a free number
+  # itself and writes it to the pipe: tests that start at once never race
+  # for one, as those that look for a free lock file do.
   need Xvfb xvfb
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$1" 3>"$work/display" 2>"$work/xvfb.log" &
-  cleanup_also+="; kill $! 2>/dev/null || true"
-  local number=
-  read -r -t 30 number <"$work/display" || true
+  local pipe number=
+  pipe=$(mktemp -u "$work/display.XXXXXX")
+  mkfifo "$pipe"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 "$1" "${@:2}" 3>"$pipe" 2>>"$work/xvfb.log" &
+  display_pid=$!
+  cleanup_also+="; kill $display_pid 2>/dev/null || true"
+  read -r -t 30 number <"$pipe" || true
   [[ -n $number ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   display=:$number
 }

@@ -22,6 +22,8 @@ target_include_directories(zel_desktop_windows PRIVATE ${PROJECT_SOURCE_DIR}/des
                            ${CMAKE_BINARY_DIR}/strings)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform_win32.cpp PROPERTIES
                             OBJECT_DEPENDS ${ZEL_MESSAGES})
+set_source_files_properties(${PROJECT_SOURCE_DIR}/desktop-windows/main.cpp PROPERTIES
+                            OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/strings/plurals.inc)
 target_link_libraries(zel_desktop_windows PRIVATE zel_core zel_selection_run comctl32 ole32 uuid
                       shell32)
 target_compile_options(zel_desktop_windows PRIVATE -municode)

@@ -1,4 +1,4 @@
-# cmake -DPO=<po folder> -DRC=<out.rc> -DINC=<out.inc> -P string-table.cmake
+# cmake -DPO=<po folder> -DRC=<out.rc> -DINC=<out.inc> -DPLURALS=<out.inc> -P string-table.cmake
 #
 # zel.exe's messages in every language, from the same catalogs as on Linux:
 # RC gets a STRINGTABLE for English and one for each language of po/LINGUAS,
@@ -6,21 +6,44 @@
 # messages in the order of their IDs (1, 2, ...), for the program to look up.
 # A table holds every ID: a message without a translation is repeated in
 # English, since LoadString falls back by table, not by message.
+#
+# A message with a plural takes 8 IDs from kPluralBase on, in the order of
+# PLURALS (its English singular each): first the rule that picks its form
+# (the C expression of the catalog's Plural-Forms, of n), then its forms, six
+# at most, the last repeated where a language has fewer. An untranslated one
+# carries English's rule with its English forms, so each message's rule and
+# forms always come from the same table.
+set(kPluralBase 1024)
+set(kMostForms 6)
 
 # msgid -> msgstr from a catalog written with --no-wrap: one line each.
+# A message with a plural: its msgid_plural as PREFIX_plural_KEY, its forms as
+# PREFIX_form<i>_KEY; the catalog's rule as PREFIX_rule.
 function(read_catalog file prefix)
   file(STRINGS ${file} lines ENCODING UTF-8)
   set(id "")
+  set(${prefix}_rule "" PARENT_SCOPE)
   foreach(line IN LISTS lines)
     if(line MATCHES "^msgid \"(.*)\"$")
       set(id "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^msgstr \"(.*)\"$" AND NOT id STREQUAL "")
       string(MD5 key "${id}")
+    elseif(line MATCHES "^msgstr \"(.*)\"$" AND NOT id STREQUAL "")
       set(${prefix}_${key} "${CMAKE_MATCH_1}" PARENT_SCOPE)
       list(APPEND ids "${id}")
+    elseif(line MATCHES "^msgid_plural \"(.*)\"$")
+      set(${prefix}_plural_${key} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      list(APPEND plural_ids "${id}")
+    elseif(line MATCHES "^msgstr\\[([0-9])\\] \"(.*)\"$")
+      set(${prefix}_form${CMAKE_MATCH_1}_${key} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    elseif(line MATCHES "^\"Plural-Forms: *nplurals=([0-9]+); *plural=(.*[^;]);* *\\\\n\"$")
+      if(CMAKE_MATCH_1 GREATER kMostForms)
+        message(FATAL_ERROR "${file}: ${CMAKE_MATCH_1} plural forms, ${kMostForms} at most")
+      endif()
+      set(${prefix}_rule "${CMAKE_MATCH_2}" PARENT_SCOPE)
     endif()
   endforeach()
   set(${prefix}_ids "${ids}" PARENT_SCOPE)
+  set(${prefix}_plural_ids "${plural_ids}" PARENT_SCOPE)
 endfunction()
 
 # LL -> the language codes whose users read it: translations stand for every
@@ -112,6 +135,37 @@ function(table codes prefix out)
       string(APPEND text "  ${number}, L\"${message}\"\n")
       math(EXPR number "${number} + 1")
     endforeach()
+    if(number GREATER kPluralBase)
+      message(FATAL_ERROR "more messages than IDs below ${kPluralBase}: raise kPluralBase")
+    endif()
+    set(number ${kPluralBase})
+    foreach(id IN LISTS english_plural_ids)
+      string(MD5 key "${id}")
+      set(rule "${${prefix}_rule}")
+      set(form "${${prefix}_form0_${key}}")
+      if(rule STREQUAL "" OR form STREQUAL "")
+        set(rule "n != 1")
+        set(form "${id}")
+        set(forms "${id}")
+        foreach(i RANGE 1 5)
+          list(APPEND forms "${english_plural_${key}}")
+        endforeach()
+      else()
+        set(forms "${form}")
+        foreach(i RANGE 1 5)
+          if(NOT "${${prefix}_form${i}_${key}}" STREQUAL "")
+            set(form "${${prefix}_form${i}_${key}}")
+          endif()
+          list(APPEND forms "${form}")
+        endforeach()
+      endif()
+      foreach(message IN LISTS rule forms)
+        resource_text("${message}" message)
+        string(APPEND text "  ${number}, L\"${message}\"\n")
+        math(EXPR number "${number} + 1")
+      endforeach()
+      math(EXPR number "${number} + 1")
+    endforeach()
     string(APPEND text "END\n\n")
   endforeach()
   set(${out} "${text}" PARENT_SCOPE)
@@ -125,8 +179,9 @@ foreach(language IN LISTS languages)
   if(NOT DEFINED codes_${language})
     message(FATAL_ERROR "no Windows language code for ${language}: add it to string-table.cmake")
   endif()
-  read_catalog(${PO}/${language}.po translated)
-  table("${codes_${language}}" translated language_rc)
+  # A prefix of its own: a form that this catalog lacks is none of another's.
+  read_catalog(${PO}/${language}.po ${language})
+  table("${codes_${language}}" ${language} language_rc)
   string(APPEND rc "${language_rc}")
 endforeach()
 
@@ -134,5 +189,10 @@ set(inc "// Generated from po/zel.pot by cmake/string-table.cmake: the English\n
 foreach(id IN LISTS english_ids)
   string(APPEND inc "\"${id}\",\n")
 endforeach()
+set(plurals "// Generated from po/zel.pot by cmake/string-table.cmake: the English\n// singulars of the messages with a plural, in the order of their IDs.\n")
+foreach(id IN LISTS english_plural_ids)
+  string(APPEND plurals "\"${id}\",\n")
+endforeach()
 file(WRITE ${RC} "${rc}")
 file(WRITE ${INC} "${inc}")
+file(WRITE ${PLURALS} "${plurals}")

@@ -15,9 +15,9 @@ if(WIN32)
   file(STRINGS ${PROJECT_SOURCE_DIR}/po/LINGUAS languages)
   list(TRANSFORM languages PREPEND ${PROJECT_SOURCE_DIR}/po/ OUTPUT_VARIABLE po_files)
   list(TRANSFORM po_files APPEND .po)
-  add_custom_command(OUTPUT ${table}/strings.rc ${table}/messages.inc
+  add_custom_command(OUTPUT ${table}/strings.rc ${table}/messages.inc ${table}/plurals.inc
     COMMAND ${CMAKE_COMMAND} -DPO=${PROJECT_SOURCE_DIR}/po -DRC=${table}/strings.rc
-            -DINC=${table}/messages.inc -P ${PROJECT_SOURCE_DIR}/cmake/string-table.cmake
+            -DINC=${table}/messages.inc -DPLURALS=${table}/plurals.inc -P ${PROJECT_SOURCE_DIR}/cmake/string-table.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/string-table.cmake ${PROJECT_SOURCE_DIR}/po/zel.pot
             ${PROJECT_SOURCE_DIR}/po/LINGUAS ${po_files}
     VERBATIM)

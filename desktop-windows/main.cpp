@@ -22,11 +22,15 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "handover.hpp"
+#include "plural_rule.hpp"
 #include "report.hpp"
 #include "report_win32.hpp"
 #include "run_driver.hpp"
@@ -34,11 +38,44 @@
 
 namespace zel {
 
-// Windows' string tables hold no plurals: English forms, filled in.
+namespace {
+
+// The string tables' resource at `id`, in the user's UI language; empty where none.
+std::wstring Resource(unsigned id) {
+  const wchar_t* text = nullptr;  // the resource itself, read-only
+  const int length =
+      LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<wchar_t*>(&text), 0);
+  return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
+}
+
+// The form that `n` takes of a message with a plural, from the string tables
+// (cmake/string-table.cmake): its rule at the message's first ID, then its
+// forms. English, by English's rule, where the tables have no such message.
+Path PluralOf(const char* one, const char* many, std::uint64_t n) {
+  static constexpr const char* kSingulars[] = {
+#include "plurals.inc"
+  };
+  constexpr unsigned kPluralBase = 1024, kIdsEach = 8, kMostForms = 6;
+  for (unsigned i = 0; i < std::size(kSingulars); ++i) {
+    if (std::strcmp(kSingulars[i], one) != 0) continue;
+    const unsigned first = kPluralBase + i * kIdsEach;
+    const std::wstring rule = Resource(first);
+    const std::string ascii(rule.begin(), rule.end());  // the rule is C, in ASCII
+    if (const std::optional<std::uint64_t> form = rules::PluralForm(ascii, n)) {
+      const unsigned at = static_cast<unsigned>(std::min<std::uint64_t>(*form, kMostForms - 1));
+      if (std::wstring text = Resource(first + 1 + at); !text.empty()) return text;
+    }
+    break;
+  }
+  const char* english = n == 1 ? one : many;
+  return Path(english, english + std::strlen(english));
+}
+
+}  // namespace
+
 Path rules::Counted(const char* one, const char* many, std::uint64_t n,
                     std::initializer_list<Path> values) {
-  const char* english = n == 1 ? one : many;
-  const Path text(english, english + std::strlen(english));
+  const Path text = PluralOf(one, many, n);
   return Filled(text, values).value_or(text);
 }
 

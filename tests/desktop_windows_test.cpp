@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -268,6 +270,51 @@ TEST_F(DesktopProgramTest, TwoHundredFailuresMakeOneSummary) {
   EXPECT_EQ(program.seen().size(), 1u) << "windows seen";
   const std::string err = program.err();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 200) << err.substr(0, 400);
+}
+
+// The summary's title in the session's language (ZEL_SUMMARY_LANGUAGE, which
+// the run that starts Wine in another locale sets), in the form that its
+// catalog gives for 1, 2 and 5 files: the plural follows how many were chosen.
+TEST_F(DesktopProgramTest, SummaryTitleTakesTheLanguagesPluralForm) {
+  const char* set = std::getenv("ZEL_SUMMARY_LANGUAGE");
+  const std::string language = set == nullptr ? "en" : set;
+  // %N: the count, twice (how many failed, of how many); from po/LL.po.
+  const std::map<std::string, std::vector<std::wstring>> titles = {
+      {"en",
+       {L"1 of 1 file could not be converted", L"2 of 2 files could not be converted",
+        L"5 of 5 files could not be converted"}},
+      {"de",
+       {L"Nicht umgewandelt: 1 von 1 Datei", L"Nicht umgewandelt: 2 von 2 Dateien",
+        L"Nicht umgewandelt: 5 von 5 Dateien"}},
+      // Forms 1, 2 and 3 of six: one, two, a few.
+      {"ar",
+       {L"\u062a\u0639\u0630\u0651\u0631 \u062a\u062d\u0648\u064a\u0644 1 \u0645\u0646 "
+        L"\u0623\u0635\u0644 1 \u0645\u0644\u0641",
+        L"\u062a\u0639\u0630\u0651\u0631 \u062a\u062d\u0648\u064a\u0644 2 \u0645\u0646 "
+        L"\u0623\u0635\u0644 2 \u0645\u0644\u0641\u064a\u0646",
+        L"\u062a\u0639\u0630\u0651\u0631 \u062a\u062d\u0648\u064a\u0644 5 \u0645\u0646 "
+        L"\u0623\u0635\u0644 5 \u0645\u0644\u0641\u0627\u062a"}},
+  };
+  ASSERT_TRUE(titles.count(language)) << "no titles known for " << language;
+  const std::vector<std::wstring>& expected = titles.at(language);
+  const int counts[] = {1, 2, 5};
+  for (std::size_t c = 0; c < std::size(counts); ++c) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < counts[c]; ++i) {
+      files.push_back(File(L"n" + std::to_wstring(counts[c]) + L"-" + std::to_wstring(i), "x"));
+      fs::create_directory(files.back().wstring() + L".zel");  // so its copy fails
+    }
+    Program program(files);
+    ASSERT_TRUE(program.started());
+    const HWND summary = program.WaitFor([](HWND w) { return ClassOf(w) == L"#32770"; }, 60000);
+    ASSERT_NE(summary, nullptr) << counts[c] << " files: no task dialog";
+    const std::wstring text = AllText(summary);
+    EXPECT_NE(text.find(expected[c]), std::wstring::npos) << counts[c] << " files: expected\n"
+                                                          << Utf8(expected[c]) << "\nin\n"
+                                                          << Utf8(text);
+    PostMessageW(summary, WM_CLOSE, 0, 0);  // its Close is named in the language
+    EXPECT_EQ(program.Wait(), 1u);
+  }
 }
 
 // Files that vanished, a folder and a copy that cannot take its name, among

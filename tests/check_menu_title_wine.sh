@@ -9,6 +9,8 @@ build=$1 tests=$2
 wine=("${@:3}")
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8
-LOCPATH=$locales ZEL_TITLE_LANGUAGE=de "${wine[@]/#LC_ALL=*/LC_ALL=de_DE.UTF-8}" "$tests" \
-  --gtest_filter='*TitleIsZelsLabelInTheSessionsLanguage*' --gtest_fail_if_no_tests_match
+out=$(LOCPATH=$locales ZEL_TITLE_LANGUAGE=de "${wine[@]/#LC_ALL=*/LC_ALL=de_DE.UTF-8}" "$tests" \
+  --gtest_filter='*TitleIsZelsLabelInTheSessionsLanguage*' 2>&1 | tr -d '\r') || fail "$out"
+# A filter that matches nothing passes too: the case must have run.
+grep -qx '\[  PASSED  \] 1 test\.' <<<"$out" || fail "the German title's case did not run:"$'\n'"$out"
 echo "check_menu_title_wine: ok"

@@ -388,8 +388,9 @@ TEST_F(DesktopProgramTest, CancelStopsALongSelectionAndLeavesNothing) {
                                     : std::wcstol(text.c_str() + at + line.size(), nullptr, 10);
   };
   const long first = percent();
-  Sleep(1500);
-  const long later = percent();
+  // Until the amount rises, however slowly a busy machine copies.
+  long later = first;
+  for (int tries = 0; tries < 600 && later <= first; ++tries, Sleep(100)) later = percent();
   EXPECT_GE(first, 0) << Utf8(AllText(progress));
   EXPECT_GT(later, first) << Utf8(AllText(progress));
   ASSERT_TRUE(Clicked(progress, [](const std::wstring& label) {

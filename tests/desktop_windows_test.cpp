@@ -259,8 +259,10 @@ TEST_F(DesktopProgramTest, TwoHundredFailuresMakeOneSummary) {
     EXPECT_TRUE(Clicked(summary, [](const std::wstring& label) {
       return label.find(L"etails") != std::wstring::npos;
     })) << Utf8(text);
-    Sleep(500);
-    text = AllText(summary);
+    for (int tries = 0; tries < 300 && text.find(L"f199") == std::wstring::npos; ++tries) {
+      Sleep(100);
+      text = AllText(summary);
+    }
   }
   for (const wchar_t* name : {L"\\f0.zel'", L"\\f1.zel'", L"\\f100.zel'", L"\\f199.zel'"})
     EXPECT_NE(text.find(name), std::wstring::npos) << Utf8(name);

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "handover.hpp"
-
 #include "menu_family.h"
 
 namespace {

@@ -7,22 +7,9 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/locales.sh"
 build=$1 tests=$2
-prefix=$(cd "$build" && pwd)/wineprefix-titles
-wine=()
-skip_next=0
-for word in "${@:3}"; do
-  if ((skip_next)); then skip_next=0; continue; fi
-  case $word in
-    -u) skip_next=1 ;;  # env -u DISPLAY: this test has one
-    WINEPREFIX=*) wine+=("WINEPREFIX=$prefix") ;;
-    *) wine+=("$word") ;;
-  esac
-done
-loader=${wine[-1]}
-server=$(dirname "$(command -v "$loader" || echo "$loader")")/wineserver
+wine_with_display "$(cd "$build" && pwd)/wineprefix-titles" "${@:3}"
 locales=$(cd "$build" && pwd)/locales
 make_locales "$locales" de_DE.UTF-8 ar_EG.UTF-8
-cleanup_also='WINEPREFIX=$prefix "$server" -k 2>/dev/null || true'
 own_display 1280x1024x24
 for session in de_DE.UTF-8:de ar_EG.UTF-8:ar; do
   # This GoogleTest has no --gtest_fail_if_no_tests_match: the count tells.

@@ -4,7 +4,8 @@
 # `need_root WHAT`, a skip without root that CI, which runs as root, fails;
 # `release_arches`, the Debian architectures the release has packages for;
 # `work`, a folder of the test's own, removed on exit together with whatever
-# `cleanup_also` names; `own_display SCREEN`, an Xvfb of the test's own; and
+# `cleanup_also` names; `own_display SCREEN`, an Xvfb of the test's own;
+# `wine_with_display PREFIX WINE...`, Wine in a prefix of its own; and
 # an ERR trap that names the line that failed.
 set -Eeuo pipefail
 test_name=${0##*/}
@@ -41,4 +42,23 @@ own_display() {  # SCREEN [XVFB-OPTION...]: starts an Xvfb of the test's own, na
   read -r -t 30 number <"$pipe" || true
   [[ -n $number ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   display=:$number
+}
+wine_with_display() {  # PREFIX WINE...: sets `wine` to the suites' Wine command
+  # with a prefix of the test's own, which has a display from its start (the
+  # suites' prefix has none, so that a box returns at once there); its server
+  # is stopped at the end, with the display it knew.
+  local prefix=$1 word skip_next=0
+  shift
+  wine=()
+  for word; do
+    if ((skip_next)); then skip_next=0; continue; fi
+    case $word in
+      -u) skip_next=1 ;;  # env -u DISPLAY: this test has one
+      WINEPREFIX=*) wine+=("WINEPREFIX=$prefix") ;;
+      *) wine+=("$word") ;;
+    esac
+  done
+  local server
+  server=$(dirname "$(command -v "${wine[-1]}" || echo "${wine[-1]}")")/wineserver
+  cleanup_also+="; WINEPREFIX='$prefix' '$server' -k 2>/dev/null || true"
 }

@@ -227,10 +227,14 @@ class DesktopProgramTest : public testing::Test {
 TEST_F(DesktopProgramTest, AQuickSelectionIsConvertedWithNoWindow) {
   const std::vector<fs::path> files = {File(L"one.txt", "one"), File(L"two words.txt", "two"),
                                        File(L"three.bin", std::string("\0\xff\x7f", 3))};
+  const ULONGLONG start = GetTickCount64();
   Program program(files);
   ASSERT_TRUE(program.started());
   EXPECT_EQ(program.Wait(), 0u) << program.err();
-  EXPECT_TRUE(program.seen().empty()) << Utf8(AllText(*program.seen().begin()));
+  // A machine busy past the quiet two seconds shows the progress, as it should.
+  if (GetTickCount64() - start < 2000) {
+    EXPECT_TRUE(program.seen().empty()) << Utf8(AllText(*program.seen().begin()));
+  }
   for (const fs::path& file : files)
     EXPECT_EQ(Read(file.wstring() + L".zel"), Complement(Read(file)));
   EXPECT_EQ(program.err(), "");

@@ -115,10 +115,11 @@ else()
   if(ZEL_HAVE_GLIB)
     install(CODE "
       set(ZEL_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/zel/zel-desktop\")
-      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/zel.desktop.in\"
-                     \"${CMAKE_CURRENT_BINARY_DIR}/menus/applications/zel.desktop\" @ONLY)
+      string(MD5 where \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      set(entry \"${CMAKE_CURRENT_BINARY_DIR}/menus/\${where}/applications/zel.desktop\")
+      configure_file(\"${PROJECT_SOURCE_DIR}/packaging/zel.desktop.in\" \"\${entry}\" @ONLY)
       file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-           TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/menus/applications/zel.desktop\")")
+           TYPE FILE FILES \"\${entry}\")")
     # The folder belongs to the system.
     list(APPEND menu_dirs /usr/${CMAKE_INSTALL_DATADIR}/applications)
   endif()

@@ -1,9 +1,12 @@
-"""What dbus-monitor recorded of the notification server's traffic, for the
-progress tests: run it as MONITOR, with its output in a log, and read the log
-while it still writes, from an offset on, only to the last whole message."""
+"""What dbus-monitor recorded of the notification server's traffic, and of
+Plasma's job view, for the progress tests: run it as MONITOR, with its output
+in a log, and read the log while it still writes, from an offset on, only to
+the last whole message."""
 import re
 
-MONITOR = ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'", "type='method_return'"]
+MONITOR = ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
+           "interface='org.kde.JobViewServerV2'", "interface='org.kde.JobViewV3'", "type='method_return'"]
+JOB_CALLS = ("requestView", "update", "terminate")
 
 
 def whole(message):
@@ -19,6 +22,8 @@ def whole(message):
         return re.search(r"^\s+uint32 \d+\n\Z", message, re.M) is not None
     if "member=ActionInvoked" in head:
         return re.search(r'^\s+string ".*"\n\Z', message, re.M) is not None
+    if any(f"member={call}" in head for call in JOB_CALLS):
+        return re.search(r"^\s+\]\n\Z", message, re.M) is not None  # the hints end each
     return True
 
 
@@ -68,4 +73,38 @@ def notifications(log, start):
                           "cancel": 'string "cancel"' in block, "transient": 'string "transient"' in block})
         elif member == "CloseNotification":
             found.append({"to": destination, "closes": numbers[0]})
+    return found
+
+
+def jobs(log, start):
+    """The launcher's calls to Plasma's job view, and its answers, in order:
+    requestView with the desktop entry, its capabilities and the path that the
+    server returned (None where it returned none); update with its hints;
+    terminate with its code and text; and the server's cancelRequested."""
+    found, returns = [], {}
+    blocks = messages(log, start)
+    for block in blocks:
+        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
+        path = re.search(r'^\s+object path "(.*)"$', block, re.M)
+        if head and path:
+            returns[head.groups()] = path.group(1)
+    for block in blocks:
+        if re.match(r"signal .*interface=org.kde.JobViewV3; member=cancelRequested", block):
+            found.append({"call": "cancelRequested", "path": re.search(r"path=([^;]+);", block).group(1)})
+            continue
+        head = re.match(r"method call .*sender=(\S+) -> destination=\S+ serial=(\d+) path=([^;]+);.*member=(\w+)",
+                        block)
+        if not head or head.group(4) not in JOB_CALLS:
+            continue
+        sender, serial, path, member = head.groups()
+        hints = {key: (int(number) if number else text) for key, number, text in re.findall(
+            r'string "([\w.]+)"\s+variant\s+(?:u?int\d+ (\d+)|string "(.*)")$', block, re.M)}
+        found.append({"call": member, "path": path, "hints": hints})
+        if member == "requestView":
+            found[-1].update(entry=re.search(r'^\s+string "(.*)"$', block, re.M).group(1),
+                             capabilities=int(re.search(r"^\s+int32 (-?\d+)$", block, re.M).group(1)),
+                             returned=returns.get((sender, serial)))
+        elif member == "terminate":
+            found[-1].update(code=int(re.search(r"^\s+uint32 (\d+)$", block, re.M).group(1)),
+                             text=re.search(r'^\s+string "(.*)"$', block, re.M).group(1))
     return found

@@ -294,9 +294,13 @@ for cancel in (True, False):
     if server == "plasmashell":
         check_job(what, start, cancel, last)
     elif server == "gnome-shell":
-        # One notification left in place until the end replaces it.
+        # One notification left in place until the end replaces it; after a
+        # click on its Cancel the shell may close it first, and the end is
+        # then one of its own.
+        closed = [n["id"] for n in notes() if n.get("signal") == "NotificationClosed"]
         check(len(shown) == 1 and shown[0]["body"] == WORK and shown[0]["cancel"] and
-              calls[-1]["replaces"] == shown[0]["id"], f"{what}: {calls}")
+              (calls[-1]["replaces"] == shown[0]["id"] or
+               cancel and calls[-1]["replaces"] == 0 and shown[0]["id"] in closed), f"{what}: {calls}")
     else:
         check(all(n["cancel"] for n in shown), f"{what}: a progress without Cancel")
         check(all(f"'slow {NAMES[0]}'" in n["body"] or f"'slow {NAMES[1]}'" in n["body"] for n in shown),

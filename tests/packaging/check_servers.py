@@ -8,6 +8,7 @@ accessibility tree says it is drawn, with the pointer rested first on a
 banner that shows its buttons only so; Plasma: its job's Stop). dbus-monitor
 records what the server received and answered. Exits 77, saying why, where
 the server is missing or does not start."""
+import atexit
 import os
 import signal
 import subprocess
@@ -73,6 +74,31 @@ environment = dict(os.environ)
 system = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
                            f"--address=unix:dir={os.path.join(work, 'bus')}"], stdout=subprocess.PIPE, text=True)
 environment["DBUS_SYSTEM_BUS_ADDRESS"] = system.stdout.readline().strip()
+
+
+@atexit.register
+def stop_the_rest():
+    """However the test ends, all else on this bus is stopped: the server,
+    and what the bus started for it, which outlives it (Plasma's daemons) and
+    would hold the test's output open."""
+    def ask(method, *arguments):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                             GLib.Variant("(s)", arguments) if arguments else None, None,
+                             Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+    try:
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        names = [n for n in ask("ListNames") if n.startswith(":")]
+    except GLib.Error:
+        names = []  # no bus: nothing on it
+    for name in names:
+        try:
+            pid = ask("GetConnectionUnixProcessID", name)
+            if pid != os.getpid():
+                os.kill(pid, signal.SIGTERM)
+        except (GLib.Error, ProcessLookupError):
+            pass  # gone already
+    system.terminate()
+
 if server == "gnome-shell":
     # The shell's first start in a home greets the user with a tour, and
     # without a display manager warns that the screen cannot lock; each in
@@ -320,30 +346,8 @@ if server == "plasmashell":
     # One name heads the job: zel's, from its desktop entry, not the
     # launcher's own.
     check("zel" in job_heads and "zel-desktop" not in job_heads, f"the job is headed {job_heads}")
-
-
-def stop_the_rest():
-    """What the bus started for a server outlives it (Plasma's daemons), and
-    would hold the test's output open: all else on this bus is stopped."""
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
-
-    def ask(method, *arguments):
-        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-                             GLib.Variant("(s)", arguments) if arguments else None, None,
-                             Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
-    for name in ask("ListNames"):
-        try:
-            pid = ask("GetConnectionUnixProcessID", name) if name.startswith(":") else os.getpid()
-            if pid != os.getpid():
-                os.kill(pid, signal.SIGTERM)
-        except (GLib.Error, ProcessLookupError):
-            pass  # gone already
-
-
 monitor.terminate()
 process.terminate()
-stop_the_rest()
-system.terminate()
 for message in failures:
     print(f"check_servers: {message}", file=sys.stderr)
 sys.exit(1 if failures else 0)

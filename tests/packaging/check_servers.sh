@@ -58,7 +58,7 @@ for server in ${ZEL_SERVERS:-dunst xfce4-notifyd mate-notification-daemon notifi
   kill "$display_pid" 2>/dev/null || true
   case $status in
     0) passed=$((passed + 1)); echo "$server: ok"; grep "^$server: " <<<"$out" || true ;;
-    77) skipped+=("$server: ${out##*skipped: }") ;;
+    77) reason=${out##*skipped: }; skipped+=("$server: ${reason%%$'\n'*}") ;;
     *) fail "$server:"$'\n'"$(grep -v '^dbus-daemon\|^SpiRegistry' <<<"$out")" ;;
   esac
 done

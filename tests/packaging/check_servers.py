@@ -128,8 +128,8 @@ if not owned or process.poll() is not None:
         said = f.read().strip().splitlines()
     skip(f"{server} did not start: {said[-1] if said else 'it said nothing'}")
 
-# zel reads each slow file through, a sixteenth every half second, before the
-# real zel converts it.
+# zel reads each slow file through, a sixteenth every half second (every
+# SLOW_ZEL_PAUSE seconds), before the real zel converts it.
 zel = os.path.join(prefix, "bin/zel")
 if not os.path.exists(zel + ".real"):
     os.rename(zel, zel + ".real")
@@ -139,7 +139,7 @@ import os, sys, time
 with open(sys.argv[1], "rb", buffering=0) as f:
     step = max(os.fstat(f.fileno()).st_size // 16, 1)
     while f.read(step):
-        time.sleep(0.5)
+        time.sleep(float(os.environ.get("SLOW_ZEL_PAUSE", "0.5")))
 os.execv({zel + ".real"!r}, [{zel!r}] + sys.argv[1:])
 """)
     os.chmod(zel, 0o755)
@@ -232,7 +232,7 @@ def rising(what, shown, cancel):
     check(percents == sorted(percents) and (cancel or len(set(percents)) > 1), f"{what}: {percents} do not rise")
 
 
-def check_job(what, start, cancel, last):
+def check_job(what, start, cancel, last, made):
     """Plasma's job: asked for by zel's desktop entry, with a Stop; its
     title without the percent, which Plasma draws; the file in hand named
     whole; rising, and at its end the amounts reached, then the end."""
@@ -248,13 +248,13 @@ def check_job(what, start, cancel, last):
     check(all(u["title"] == WORK and u["descriptionValue1"] in (f"'slow {n}'" for n in NAMES)
               for u in updates[:-1]), f"{what}: the job read {updates}")
     # A cancel drops the copy in hand: the amounts reached fall back to the
-    # copies made, none here.
+    # copies made, each a half of the selection.
     percents = [u["percent"] for u in (updates[:-1] if cancel else updates)]
-    check(percents == sorted(percents) and len(set(percents)) > 1, f"{what}: {percents} do not rise")
+    check(percents == sorted(percents) and (cancel or len(set(percents)) > 1), f"{what}: {percents} do not rise")
     final, end = updates[-1], calls[-1]
     if cancel:
-        check(final["processedAmount.files"] == final["processedAmount.bytes"] == final["percent"] == 0,
-              f"{what}: the job ends at {final}")
+        check(final["processedAmount.files"] == made and final["processedAmount.bytes"] == made << 20 and
+              final["percent"] == 50 * made, f"{what}: the job ends at {final} with {made} copies made")
         check(end["code"] == 1 and end["text"] == last, f"{what}: the job ends with {end}")
         check(any(c["call"] == "cancelRequested" and c["path"] == views[0]["returned"] for c in jobs),
               f"{what}: the server said of no Stop")
@@ -277,9 +277,13 @@ for cancel in (True, False):
         # dunst's action is the first notification's: the last run's end goes.
         subprocess.run(["dunstctl", "close-all"], check=True)
     start = os.path.getsize(monitor_log)
+    # The run to be cancelled goes three times slower, so that a click that a
+    # busy machine makes late still lands in the first file; it waits for
+    # nothing else.
     run = subprocess.Popen([launcher, "--uris", "--"] + [GLib.filename_to_uri(f) for f in files],
                            env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "DISPLAY": os.environ["DISPLAY"],
-                                "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]},
+                                "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+                                "SLOW_ZEL_PAUSE": "1.5" if cancel else "0.5"},
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def notes():
@@ -304,7 +308,16 @@ for cancel in (True, False):
         run.kill()
         check(False, f"{what}: the launcher did not end")
         continue
-    last = "Cancelled: 0 copies of 2 were made" if cancel else "2 copies are ready"
+    made = sorted(n for n in os.listdir(folder) if n.endswith(".zel"))
+    left = sorted(os.listdir(folder))
+    # The copies made before Cancel stay: on a busy machine the click may
+    # come once the first file is done.
+    if not cancel:
+        last = "2 copies are ready"
+    elif len(made) == 1:
+        last = "Cancelled: 1 copy of 2 was made"
+    else:
+        last = f"Cancelled: {len(made)} copies of 2 were made"
     # The last call reaches the monitor a moment after the launcher ends.
     wait_for(lambda: any(n.get("body") == last for n in notes()), 5)
     calls = [n for n in notes() if "signal" not in n]
@@ -318,7 +331,7 @@ for cancel in (True, False):
           os.path.exists(os.path.join(prefix, "share/applications/zel.desktop")), f"{what}: not zel's entry: {calls}")
     # The names arrive whole, and the progress rises.
     if server == "plasmashell":
-        check_job(what, start, cancel, last)
+        check_job(what, start, cancel, last, len(made))
     elif server == "gnome-shell":
         # One notification left in place until the end replaces it; after a
         # click on its Cancel the shell may close it first, and the end is
@@ -332,13 +345,15 @@ for cancel in (True, False):
         check(all(f"'slow {NAMES[0]}'" in n["body"] or f"'slow {NAMES[1]}'" in n["body"] for n in shown),
               f"{what}: the names read {[n['body'] for n in shown]}")
         rising(what, shown, cancel)
-    made = sorted(n for n in os.listdir(folder) if n.endswith(".zel"))
-    left = sorted(os.listdir(folder))
     if cancel:
         check(server == "plasmashell" or
               any(n.get("signal") == "ActionInvoked" and n["action"] == "cancel" for n in notes()),
               f"{what}: the server said of no Cancel")
-        check(left == sorted(os.path.basename(f) for f in files), f"{what}: the folder holds {left}")
+        # Nothing of the copy in hand: the originals, and the copies made
+        # before it, of the files in the order chosen.
+        kept = [os.path.basename(f) + ".zel" for f in files[:len(made)]]
+        check(len(made) < 2 and left == sorted([os.path.basename(f) for f in files] + kept),
+              f"{what}: the folder holds {left}")
     else:
         check(made == sorted(os.path.basename(f) + ".zel" for f in files), f"{what}: the copies made are {made}")
 

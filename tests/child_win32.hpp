@@ -17,24 +17,11 @@
 #include <filesystem>
 #include <string>
 
+#include "wine_text.hpp"
+
 namespace zel::test {
 
-// The build passes the program's host path; Wine shows the host's root as Z:.
-inline std::wstring ProgramPath() {
-  std::wstring path = std::filesystem::path(ZEL_PROGRAM).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
-}
-
-inline std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
+inline std::wstring ProgramPath() { return WindowsPath(ZEL_PROGRAM); }
 
 // Runs `work` with this thread's file system redirection turned off, so that a
 // 32-bit test sees System32 as zel and a 64-bit program do. Elsewhere there is

@@ -23,16 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "wine_text.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::wstring WindowsPath(const char* host) {
-  std::wstring path = fs::path(host).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
-}
+using zel::test::Utf8;
+using zel::test::WindowsPath;
 
 std::wstring TextOf(HWND window) {
   DWORD_PTR length = 0;
@@ -173,15 +170,6 @@ bool Clicked(HWND dialog, const std::function<bool(const std::wstring&)>& label)
     }
   }
   return false;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
 }
 
 std::string Read(const fs::path& path) {

@@ -24,18 +24,12 @@
 #include <vector>
 
 #include "menu_family.h"
+#include "wine_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The build passes host paths; Wine shows the host's root as Z:.
-std::wstring WindowsPath(const char* host) {
-  std::wstring path = fs::path(host).wstring();
-  if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
-  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
-  return path;
-}
+using zel::test::WindowsPath;
 
 // The seam for Windows' package look-up, which Wine 8 lacks: zel-menu.dll's
 // import of GetProcAddress is pointed at LookUp, which answers its question

@@ -3,6 +3,7 @@ Plasma's job view, for the progress tests: run it as MONITOR, with its output
 in a log, and read the log while it still writes, from an offset on, only to
 the last whole message."""
 import re
+import time
 
 MONITOR = ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications'",
            "interface='org.kde.JobViewServerV2'", "interface='org.kde.JobViewV3'", "type='method_return'"]
@@ -39,18 +40,37 @@ def messages(log, start):
     return found
 
 
+def wait_for(find, seconds):
+    """What `find` finds once it finds something, or None after `seconds`:
+    the tests wait so for what the log and the screen come to show."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def returned(blocks, value):
+    """What the server returned, by the (caller, serial) of the call: the
+    first line of each return that the pattern `value` finds."""
+    returns = {}
+    for block in blocks:
+        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
+        found = re.search(value, block, re.M)
+        if head and found:
+            returns[head.groups()] = found.group(1)
+    return returns
+
+
 def notifications(log, start):
     """The launcher's notifications (Notify and CloseNotification), each
     with the name it was sent to ("to"), and the server's signals, in order;
     each Notify with the id that the server returned for it, or None where it
     returned none."""
-    found, returns = [], {}
-    blocks = messages(log, start)
-    for block in blocks:
-        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
-        number = re.search(r"^\s+uint32 (\d+)$", block, re.M)
-        if head and number:
-            returns[head.groups()] = int(number.group(1))
+    found, blocks = [], messages(log, start)
+    returns = {call: int(n) for call, n in returned(blocks, r"^\s+uint32 (\d+)$").items()}
     for block in blocks:
         strings = re.findall(r'^\s+string "(.*)"$', block, re.M)
         numbers = [int(n) for n in re.findall(r"^\s+uint32 (\d+)$", block, re.M)]
@@ -81,13 +101,8 @@ def jobs(log, start):
     requestView with the desktop entry, its capabilities and the path that the
     server returned (None where it returned none); update with its hints;
     terminate with its code and text; and the server's cancelRequested."""
-    found, returns = [], {}
-    blocks = messages(log, start)
-    for block in blocks:
-        head = re.match(r"method return .*sender=\S+ -> destination=(\S+) .*reply_serial=(\d+)", block)
-        path = re.search(r'^\s+object path "(.*)"$', block, re.M)
-        if head and path:
-            returns[head.groups()] = path.group(1)
+    found, blocks = [], messages(log, start)
+    returns = returned(blocks, r'^\s+object path "(.*)"$')
     for block in blocks:
         if re.match(r"signal .*interface=org.kde.JobViewV3; member=cancelRequested", block):
             found.append({"call": "cancelRequested", "path": re.search(r"path=([^;]+);", block).group(1)})

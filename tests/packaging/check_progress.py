@@ -19,10 +19,10 @@ import re
 import signal
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 import bus_monitor  # noqa: E402
+from bus_monitor import wait_for  # noqa: E402
 
 build, work, faults = sys.argv[1], sys.argv[2], sys.argv[3]
 prefix = os.path.join(work, "usr")
@@ -35,16 +35,6 @@ def check(condition, message):
     if not condition:
         failures.append(message)
     return condition
-
-
-def wait_for(find, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.1)
-    return None
 
 
 def executable(path, text):

@@ -13,12 +13,12 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 from gi.repository import Gio, GLib
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 import bus_monitor  # noqa: E402
+from bus_monitor import wait_for  # noqa: E402
 
 server, work = sys.argv[1], sys.argv[2]
 prefix = os.path.join(work, "usr")
@@ -49,16 +49,6 @@ def check(condition, message):
 def skip(reason):
     print(f"skipped: {reason}")
     sys.exit(77)
-
-
-def wait_for(find, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = find()
-        if found:
-            return found
-        time.sleep(0.1)
-    return None
 
 
 command, package = PROGRAMS[server]

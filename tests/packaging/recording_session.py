@@ -17,7 +17,6 @@ presses Cancel once N progress updates (notifications with a Cancel action,
 or job updates) have come: ActionInvoked to the connection that posted the
 notification, or the job's cancelRequested."""
 import json
-import os
 import sys
 
 from gi.repository import Gio, GLib

@@ -70,10 +70,13 @@ fi
 runs=(ext4:unnamed ext4:hidden ext4-writeback:unnamed xfs:unnamed btrfs:unnamed vfat:hidden exfat:hidden)
 # ZEL_CRASH_RUNS="vfat:hidden ...": only those.
 [[ -z ${ZEL_CRASH_RUNS:-} ]] || read -ra runs <<<"$ZEL_CRASH_RUNS"
-# RUN: its machine, booted once more where it stalls. Under emulation, the
-# guest's kernel has been seen to stop for good, twice in about 160
-# machines (once with mount waiting on a disk's answer; never in zel): its
-# log then stands still, and a second boot replays the same seeded states.
+# RUN: its machine, booted once more where it stalls or ends without its two
+# results. Under emulation, the guest's kernel has been seen to stop for
+# good, twice in about 160 machines (once with mount waiting on a disk's
+# answer; never in zel): its log then stands still. Once, beside a full build
+# and more, a machine ended in the middle of its states, its log saying
+# nothing of why. A second boot replays the same seeded states, so a fault
+# that is there fails both.
 machine() {
   local run=$1 log=$work/${run/:/-}.log attempt lines seen still
   for attempt in 1 2; do
@@ -85,8 +88,13 @@ machine() {
       ((still < 180)) || { pkill -f -- "-serial file:$log " || true; break; }
     done
     wait $!
-    ((still >= 180)) || return 0
-    echo "the machine for ${run%:*}, ${run#*:} stood still for three minutes, and was stopped; its last lines:"
+    if ((still >= 180)); then
+      echo "the machine for ${run%:*}, ${run#*:} stood still for three minutes, and was stopped; its last lines:"
+    elif (($(grep -ac '^crash: result ' "$log" || true) < 2)); then
+      echo "the machine for ${run%:*}, ${run#*:} ended without its two results; its last lines:"
+    else
+      return 0
+    fi
     { grep -a . "$log" || true; } | tail -n 6 | sed 's/^/  /'
     ((attempt == 2)) || echo "  it is booted once more"
   done

@@ -89,6 +89,7 @@ def stop_the_rest():
             pass  # gone already
     system.terminate()
 
+
 if server == "gnome-shell":
     # The shell's first start in a home greets the user with a tour, and
     # without a display manager warns that the screen cannot lock; each in
